@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the 64-bit and 32-bit programs and runs every test: the
+# 64-bit build under Wine, the 32-bit build inspected as a file.
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+
+install_missing
+build win64
+build win32
+ensure_display
+ctest --preset win64 -j"$(nproc)"
+ctest --preset win32 --no-tests=ignore

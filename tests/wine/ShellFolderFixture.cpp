@@ -1,0 +1,74 @@
+#include "ShellFolderFixture.h"
+
+#include "winlib/UniqueHandle.h"
+
+namespace {
+
+constexpr wchar_t ShellFolders[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+constexpr wchar_t Backup[] = L"Software\\Tavrimo tests\\Shell Folders";
+
+winlib::UniqueKey CreateKey(const wchar_t* path) {
+    winlib::UniqueKey key;
+    const LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_ALL_ACCESS,
+                                           nullptr, key.put(), nullptr);
+    EXPECT_EQ(status, ERROR_SUCCESS) << "cannot create a key";
+    return key;
+}
+
+void CopyKey(const wchar_t* from, const wchar_t* to) {
+    winlib::UniqueKey source;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, from, 0, KEY_READ, source.put()) != ERROR_SUCCESS) {
+        return;
+    }
+    winlib::UniqueKey target = CreateKey(to);
+    ASSERT_EQ(RegCopyTreeW(source.get(), nullptr, target.get()), ERROR_SUCCESS);
+}
+
+std::wstring TestName() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    return std::wstring(name.begin(), name.end());
+}
+
+} // namespace
+
+void ShellFolderFixture::SetUp() {
+    RegDeleteTreeW(HKEY_CURRENT_USER, Backup);
+    CopyKey(ShellFolders, Backup);
+    scratch = std::filesystem::path(L"C:\\tavrimo-tests") / TestName();
+    std::filesystem::remove_all(scratch);
+    std::filesystem::create_directories(scratch);
+    std::filesystem::current_path(scratch);
+}
+
+void ShellFolderFixture::TearDown() {
+    std::filesystem::current_path(L"C:\\");
+    DeleteShellFoldersKey();
+    CopyKey(Backup, ShellFolders);
+    RegDeleteTreeW(HKEY_CURRENT_USER, Backup);
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
+}
+
+void ShellFolderFixture::SetString(const std::wstring& name, const std::wstring& value,
+                                   DWORD type) {
+    winlib::UniqueKey key = CreateKey(ShellFolders);
+    ASSERT_EQ(RegSetValueExW(key.get(), name.c_str(), 0, type,
+                             reinterpret_cast<const BYTE*>(value.c_str()),
+                             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+}
+
+void ShellFolderFixture::SetDword(const std::wstring& name, DWORD value) {
+    winlib::UniqueKey key = CreateKey(ShellFolders);
+    ASSERT_EQ(RegSetValueExW(key.get(), name.c_str(), 0, REG_DWORD,
+                             reinterpret_cast<const BYTE*>(&value), sizeof(value)),
+              ERROR_SUCCESS);
+}
+
+void ShellFolderFixture::DeleteShellFoldersKey() {
+    const LSTATUS status = RegDeleteTreeW(HKEY_CURRENT_USER, ShellFolders);
+    EXPECT_TRUE(status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) << status;
+    RegDeleteKeyW(HKEY_CURRENT_USER, ShellFolders);
+}
