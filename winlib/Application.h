@@ -1,0 +1,79 @@
+#pragma once
+
+#include <windows.h>
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "winlib/UniqueHandle.h"
+
+namespace winlib {
+
+class TForm;
+
+// The one application object: owns the forms, runs the message loop and shows every error
+// that escapes a message handler.
+class TApplication {
+public:
+    TApplication() = default;
+    TApplication(const TApplication&) = delete;
+    TApplication& operator=(const TApplication&) = delete;
+    ~TApplication();
+
+    // Loads the common controls and creates the hidden application window.
+    void Initialize();
+
+    // The main form has its own taskbar button.
+    bool MainFormOnTaskBar = false;
+
+    [[nodiscard]] const std::wstring& Title() const noexcept { return title_; }
+    void SetTitle(std::wstring title);
+
+    // Creates a form; the first one created is the main form. The application owns it and
+    // reference points at it for the rest of the program.
+    template <typename Form> void CreateForm(Form*& reference) {
+        auto form = std::make_unique<Form>();
+        reference = form.get();
+        Adopt(std::move(form));
+    }
+
+    [[nodiscard]] TForm* MainForm() const noexcept { return mainForm_; }
+    [[nodiscard]] HWND Handle() const noexcept { return window_.get(); }
+
+    // Shows the main form as the process was asked to start (normal, maximised or minimised)
+    // and dispatches messages until Terminate.
+    void Run();
+    // Ends the message loop.
+    void Terminate() noexcept;
+
+    // The error display: called with any error that escapes a message handler. Drops EAbort
+    // and shows anything else in a message box; never throws.
+    void HandleException(std::exception_ptr error) noexcept;
+    void ShowException(const std::wstring& message) noexcept;
+
+private:
+    void Adopt(std::unique_ptr<TForm> form);
+
+    std::wstring title_;
+    UniqueWindow window_;
+    std::vector<std::unique_ptr<TForm>> forms_;
+    TForm* mainForm_ = nullptr;
+};
+
+// The program's application object.
+extern TApplication Application;
+
+// The show command the process was started with: wShowWindow when STARTF_USESHOWWINDOW is
+// set, else SW_SHOWDEFAULT.
+[[nodiscard]] int StartupShowCommand();
+
+// Text as the error display shows it: a full stop is added unless the text is empty or ends
+// in a character whose code is at most that of ".".
+[[nodiscard]] std::wstring WithFullStop(std::wstring text);
+
+// The message of the innermost error of a chain made with std::throw_with_nested.
+[[nodiscard]] std::wstring InnermostMessage(std::exception_ptr error);
+
+} // namespace winlib

@@ -1,0 +1,189 @@
+#include "winlib/Forms.h"
+
+#include <commctrl.h>
+
+#include <stdexcept>
+
+#include "winlib/Application.h"
+
+namespace winlib {
+namespace {
+
+constexpr int DesignPixelsPerInch = 96;
+constexpr int DesignTextHeight = 13;
+constexpr DWORD FormStyle =
+    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+constexpr int FirstControlId = 100; // clear of IDOK and IDCANCEL, which dialog keys send
+
+class ScreenDC {
+public:
+    ScreenDC() noexcept : dc_(GetDC(nullptr)) {}
+    ~ScreenDC() { ReleaseDC(nullptr, dc_); }
+    ScreenDC(const ScreenDC&) = delete;
+    ScreenDC& operator=(const ScreenDC&) = delete;
+    [[nodiscard]] HDC get() const noexcept { return dc_; }
+
+private:
+    HDC dc_;
+};
+
+[[noreturn]] void ThrowLastError(const char* what) {
+    throw std::runtime_error(std::string(what) + " failed with error " +
+                             std::to_string(GetLastError()));
+}
+
+// A multi-line edit asks for every key, Tab included; give Tab back to the dialog keys.
+LRESULT CALLBACK MemoSubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                  UINT_PTR id, DWORD_PTR) noexcept {
+    if (message == WM_NCDESTROY) {
+        RemoveWindowSubclass(window, MemoSubclassProc, id);
+    }
+    LRESULT result = DefSubclassProc(window, message, wParam, lParam);
+    if (message == WM_GETDLGCODE) {
+        result &= ~DLGC_WANTTAB;
+        const auto* key = reinterpret_cast<const MSG*>(lParam);
+        if (key != nullptr && key->message == WM_KEYDOWN && key->wParam == VK_TAB) {
+            result &= ~DLGC_WANTMESSAGE;
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+TForm::TForm(const FormLayout& layout) {
+    ScreenDC screen;
+    const int pixelsPerInch = GetDeviceCaps(screen.get(), LOGPIXELSY);
+    font_.reset(CreateFontW(MulDiv(layout.fontHeight, pixelsPerInch, DesignPixelsPerInch), 0, 0, 0,
+                            FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                            CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                            layout.fontName.c_str()));
+    if (!font_) {
+        ThrowLastError("CreateFontW");
+    }
+    const HGDIOBJ previous = SelectObject(screen.get(), font_.get());
+    TEXTMETRICW metrics{};
+    if (GetTextMetricsW(screen.get(), &metrics)) {
+        textHeight_ = metrics.tmHeight;
+    }
+    SelectObject(screen.get(), previous);
+
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof(windowClass);
+    windowClass.lpfnWndProc = WindowProc;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = LoadIconW(instance, L"MAINICON");
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = layout.className;
+    if (!RegisterClassExW(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+        ThrowLastError("RegisterClassExW");
+    }
+
+    RECT frame{0, 0, Scale(layout.clientWidth), Scale(layout.clientHeight)};
+    AdjustWindowRectEx(&frame, FormStyle, FALSE, 0);
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    const int left =
+        GetSystemMetrics(SM_XVIRTUALSCREEN) + (GetSystemMetrics(SM_CXVIRTUALSCREEN) - width) / 2;
+    const int top =
+        GetSystemMetrics(SM_YVIRTUALSCREEN) + (GetSystemMetrics(SM_CYVIRTUALSCREEN) - height) / 2;
+    CreateWindowExW(0, layout.className, layout.caption.c_str(), FormStyle, left, top, width,
+                    height, nullptr, nullptr, instance, this);
+    if (!window_) {
+        ThrowLastError("CreateWindowExW");
+    }
+}
+
+TForm::~TForm() = default;
+
+void TForm::Close() {
+    SendMessageW(Handle(), WM_CLOSE, 0, 0);
+}
+
+int TForm::Scale(int designPixels) const noexcept {
+    return MulDiv(designPixels, textHeight_, DesignTextHeight);
+}
+
+HWND TForm::AddControl(const wchar_t* className, DWORD style, DWORD exStyle, RECT bounds,
+                       const std::wstring& text) {
+    const int id = FirstControlId + static_cast<int>(controls_.size());
+    HWND control = CreateWindowExW(
+        exStyle, className, text.c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | style,
+        Scale(bounds.left), Scale(bounds.top), Scale(bounds.right - bounds.left),
+        Scale(bounds.bottom - bounds.top), Handle(), reinterpret_cast<HMENU>(INT_PTR{id}),
+        GetModuleHandleW(nullptr), nullptr);
+    if (control == nullptr) {
+        ThrowLastError("CreateWindowExW");
+    }
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
+    return control;
+}
+
+TButton* TForm::AddButton(RECT bounds, const std::wstring& caption) {
+    HWND button = AddControl(WC_BUTTONW, BS_PUSHBUTTON, 0, bounds, caption);
+    controls_.push_back(std::make_unique<TButton>(button));
+    return static_cast<TButton*>(controls_.back().get());
+}
+
+TMemo* TForm::AddMemo(RECT bounds, const std::wstring& text) {
+    HWND memo = AddControl(WC_EDITW, ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL | WS_VSCROLL,
+                           WS_EX_CLIENTEDGE, bounds, text);
+    SetWindowSubclass(memo, MemoSubclassProc, 0, 0);
+    controls_.push_back(std::make_unique<TMemo>(memo));
+    return static_cast<TMemo*>(controls_.back().get());
+}
+
+LRESULT CALLBACK TForm::WindowProc(HWND window, UINT message, WPARAM wParam,
+                                   LPARAM lParam) noexcept {
+    if (message == WM_NCCREATE) {
+        auto* form = static_cast<TForm*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        form->window_.reset(window);
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+    }
+    auto* form = reinterpret_cast<TForm*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (form == nullptr) {
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    // No C++ error may unwind through Windows' own frames: the application shows it instead.
+    try {
+        return form->HandleMessage(message, wParam, lParam);
+    } catch (...) {
+        Application.HandleException(std::current_exception());
+        return 0;
+    }
+}
+
+LRESULT TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    const HWND window = Handle();
+    switch (message) {
+    case WM_COMMAND:
+        if (HIWORD(wParam) == BN_CLICKED) {
+            for (const auto& control : controls_) {
+                auto* button = dynamic_cast<TButton*>(control.get());
+                if (button != nullptr && button->Handle() == reinterpret_cast<HWND>(lParam)) {
+                    if (button->OnClick) {
+                        button->OnClick();
+                    }
+                    return 0;
+                }
+            }
+        }
+        break;
+    case WM_DESTROY:
+        if (Application.MainForm() == this) {
+            Application.Terminate();
+        }
+        break;
+    case WM_NCDESTROY:
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        (void)window_.release(); // Windows destroys it, and its controls with it
+        break;
+    default:
+        break;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+} // namespace winlib

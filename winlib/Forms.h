@@ -1,0 +1,86 @@
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "winlib/UniqueHandle.h"
+
+namespace winlib {
+
+// A child control: a thin owner of its window, which the parent form destroys.
+class TControl {
+public:
+    explicit TControl(HWND handle) noexcept : handle_(handle) {}
+    virtual ~TControl() = default;
+    TControl(const TControl&) = delete;
+    TControl& operator=(const TControl&) = delete;
+
+    [[nodiscard]] HWND Handle() const noexcept { return handle_; }
+
+private:
+    HWND handle_;
+};
+
+class TButton : public TControl {
+public:
+    using TControl::TControl;
+    std::function<void()> OnClick;
+};
+
+// A multi-line text box with a vertical scroll bar that wraps words and accepts Return. Tab
+// moves the focus on instead of inserting a tab.
+class TMemo : public TControl {
+public:
+    using TControl::TControl;
+};
+
+// The look of a form at the design resolution: 96 pixels per inch, where the form's font has a
+// text height of 13 pixels.
+struct FormLayout {
+    const wchar_t* className;
+    std::wstring caption;
+    int clientWidth;
+    int clientHeight;
+    std::wstring fontName;
+    int fontHeight;
+};
+
+// A top-level window of fixed size with a system menu and a minimise box, centred on the
+// desktop. At other resolutions the font is scaled with the pixels per inch, then positions
+// and sizes with the scaled font's text height.
+class TForm {
+public:
+    virtual ~TForm();
+    TForm(const TForm&) = delete;
+    TForm& operator=(const TForm&) = delete;
+
+    [[nodiscard]] HWND Handle() const noexcept { return window_.get(); }
+    [[nodiscard]] HFONT Font() const noexcept { return font_.get(); }
+    void Close();
+
+protected:
+    explicit TForm(const FormLayout& layout);
+
+    // Controls are added in tab order; positions and sizes are in design pixels.
+    TButton* AddButton(RECT bounds, const std::wstring& caption);
+    TMemo* AddMemo(RECT bounds, const std::wstring& text);
+
+private:
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam,
+                                       LPARAM lParam) noexcept;
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    HWND AddControl(const wchar_t* className, DWORD style, DWORD exStyle, RECT bounds,
+                    const std::wstring& text);
+    [[nodiscard]] int Scale(int designPixels) const noexcept;
+
+    UniqueFont font_;
+    int textHeight_ = 13;
+    UniqueWindow window_;
+    std::vector<std::unique_ptr<TControl>> controls_;
+};
+
+} // namespace winlib
