@@ -7,8 +7,7 @@ if(CMAKE_HOST_UNIX AND CMAKE_SIZEOF_VOID_P EQUAL 8 AND NOT CMAKE_CROSSCOMPILING_
     find_program(WINE64_LOADER NAMES wine64 PATHS /usr/lib/wine /usr/lib64/wine NO_CACHE)
     find_program(WINESERVER NAMES wineserver PATHS /usr/lib/wine /usr/lib64/wine NO_CACHE)
     if(WINE64_LOADER AND WINESERVER)
-        set(TAVRIMO_WINEPREFIX ${CMAKE_BINARY_DIR}/wine/prefix)
-        set(TAVRIMO_WINEHOME ${CMAKE_BINARY_DIR}/wine/home)
+        set(TAVRIMO_WINEDIR ${CMAKE_BINARY_DIR}/wine)
         configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
                        FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                         WORLD_READ WORLD_EXECUTE)

@@ -171,6 +171,19 @@ LRESULT TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             }
         }
         break;
+    case WM_ACTIVATE:
+        // Like a dialog: the focus leaves with the form and comes back to the same control,
+        // or to the first one in tab order.
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            const HWND focus = GetFocus();
+            if (focus != nullptr && IsChild(window, focus)) {
+                focused_ = focus;
+            }
+        } else if (HIWORD(wParam) == 0) {
+            SetFocus(IsWindow(focused_) ? focused_ : GetNextDlgTabItem(window, nullptr, FALSE));
+            return 0;
+        }
+        break;
     case WM_DESTROY:
         if (Application.MainForm() == this) {
             Application.Terminate();

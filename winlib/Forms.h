@@ -79,6 +79,7 @@ private:
 
     UniqueFont font_;
     int textHeight_ = 13;
+    HWND focused_ = nullptr; // the control that had the focus when the form was deactivated
     UniqueWindow window_;
     std::vector<std::unique_ptr<TControl>> controls_;
 };

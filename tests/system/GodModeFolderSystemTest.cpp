@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "ShellFolderFixture.h"
+#include "support/ShellFolderFixture.h"
 #include "winlib/Exceptions.h"
 
 namespace {

@@ -1,0 +1,239 @@
+#include "Program.h"
+
+#include <tlhelp32.h>
+#include <winternl.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace {
+
+std::wstring ProgramPath() {
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    return (std::filesystem::path(self).parent_path() / L"Tavrimo.exe").wstring();
+}
+
+struct WindowQuery {
+    DWORD processId;
+    const wchar_t* className;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectWindow(HWND window, LPARAM lParam) {
+    auto* query = reinterpret_cast<WindowQuery*>(lParam);
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    if (processId == query->processId && IsWindowVisible(window) &&
+        ClassOf(window) == query->className) {
+        query->found.push_back(window);
+    }
+    return TRUE;
+}
+
+std::vector<HWND> TopLevelWindows(DWORD processId, const wchar_t* className) {
+    WindowQuery query{processId, className, {}};
+    EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&query));
+    return query.found;
+}
+
+std::vector<DWORD> ProcessIds() {
+    std::vector<DWORD> ids;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
+        ids.push_back(entry.th32ProcessID);
+    }
+    CloseHandle(snapshot);
+    return ids;
+}
+
+// The command line as the process received it, read from its process environment block.
+std::wstring CommandLineOf(HANDLE process) {
+    PROCESS_BASIC_INFORMATION basic{};
+    if (NtQueryInformationProcess(process, ProcessBasicInformation, &basic, sizeof(basic),
+                                  nullptr) != 0) {
+        return {};
+    }
+    PEB peb{};
+    RTL_USER_PROCESS_PARAMETERS parameters{};
+    if (!ReadProcessMemory(process, basic.PebBaseAddress, &peb, sizeof(peb), nullptr) ||
+        !ReadProcessMemory(process, peb.ProcessParameters, &parameters, sizeof(parameters),
+                           nullptr)) {
+        return {};
+    }
+    std::wstring commandLine(parameters.CommandLine.Length / sizeof(wchar_t), L'\0');
+    if (!ReadProcessMemory(process, parameters.CommandLine.Buffer, commandLine.data(),
+                           parameters.CommandLine.Length, nullptr)) {
+        return {};
+    }
+    return commandLine;
+}
+
+} // namespace
+
+std::wstring TextOf(HWND window) {
+    wchar_t text[4096] = {};
+    DWORD_PTR copied = 0;
+    SendMessageTimeoutW(window, WM_GETTEXT, std::size(text), reinterpret_cast<LPARAM>(text),
+                        SMTO_ABORTIFHUNG, 5000, &copied);
+    return std::wstring(text, copied);
+}
+
+std::wstring ClassOf(HWND window) {
+    wchar_t name[256] = {};
+    GetClassNameW(window, name, static_cast<int>(std::size(name)));
+    return name;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, DWORD milliseconds) {
+    const ULONGLONG deadline = GetTickCount64() + milliseconds;
+    while (!condition()) {
+        if (GetTickCount64() > deadline) {
+            return false;
+        }
+        Sleep(20);
+    }
+    return true;
+}
+
+Program::Program(const std::wstring& currentDirectory, std::optional<WORD> showCommand) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    if (showCommand) {
+        startup.dwFlags = STARTF_USESHOWWINDOW;
+        startup.wShowWindow = *showCommand;
+    }
+    std::wstring commandLine = L"\"" + ProgramPath() + L"\"";
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        currentDirectory.c_str(), &startup, &process_)) {
+        ADD_FAILURE() << "cannot start the program: error " << GetLastError();
+        return;
+    }
+    // WaitForInputIdle returns before the window exists on a cold start: look for it instead.
+    WaitUntil([&] {
+        const auto forms = TopLevelWindows(process_.dwProcessId, L"TForm1");
+        mainWindow_ = forms.empty() ? nullptr : forms.front();
+        return mainWindow_ != nullptr;
+    });
+    EXPECT_NE(mainWindow_, nullptr) << "the main window did not appear";
+}
+
+Program::~Program() {
+    if (process_.hProcess == nullptr) {
+        return;
+    }
+    if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
+        for (HWND box : MessageBoxes()) {
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+        }
+        PostMessageW(mainWindow_, WM_CLOSE, 0, 0);
+        if (WaitForSingleObject(process_.hProcess, 10000) == WAIT_TIMEOUT) {
+            TerminateProcess(process_.hProcess, 1);
+            WaitForSingleObject(process_.hProcess, 5000);
+        }
+    }
+    CloseHandle(process_.hThread);
+    CloseHandle(process_.hProcess);
+}
+
+std::vector<HWND> Program::Controls() const {
+    std::vector<HWND> controls;
+    for (HWND child = GetWindow(mainWindow_, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        controls.push_back(child);
+    }
+    return controls;
+}
+
+std::vector<HWND> Program::MessageBoxes() const {
+    return TopLevelWindows(process_.dwProcessId, L"#32770");
+}
+
+HWND Program::Focus() const {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    GetGUIThreadInfo(process_.dwThreadId, &info);
+    return info.hwndFocus;
+}
+
+void Program::Click(HWND button) const {
+    DWORD_PTR ignored = 0;
+    EXPECT_NE(SendMessageTimeoutW(button, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 20000, &ignored), 0)
+        << "the click was not handled";
+}
+
+void Program::PostClick(HWND button) const {
+    PostMessageW(button, BM_CLICK, 0, 0);
+}
+
+HWND Program::WaitForMessageBox() const {
+    HWND box = nullptr;
+    WaitUntil([&] {
+        const auto boxes = MessageBoxes();
+        box = boxes.empty() ? nullptr : boxes.front();
+        return box != nullptr;
+    });
+    return box;
+}
+
+void Program::Press(std::initializer_list<WORD> keys) const {
+    std::vector<INPUT> inputs;
+    auto key = [&](WORD code, bool up) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = code;
+        input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+        inputs.push_back(input);
+    };
+    for (WORD code : keys) {
+        key(code, false);
+        if (code != VK_SHIFT && code != VK_MENU) {
+            key(code, true);
+        }
+    }
+    for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) {
+        if (*it == VK_SHIFT || *it == VK_MENU) {
+            key(*it, true);
+        }
+    }
+    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+std::optional<DWORD> Program::WaitForExit(DWORD milliseconds) {
+    if (WaitForSingleObject(process_.hProcess, milliseconds) != WAIT_OBJECT_0) {
+        return std::nullopt;
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(process_.hProcess, &code);
+    return code;
+}
+
+NewProcesses::NewProcesses() : before_(ProcessIds()) {}
+
+std::vector<NewProcesses::Process> NewProcesses::Named(const std::wstring& exeName) const {
+    std::vector<Process> found;
+    for (DWORD id : ProcessIds()) {
+        if (std::find(before_.begin(), before_.end(), id) != before_.end()) {
+            continue;
+        }
+        HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, id);
+        if (process == nullptr) {
+            continue;
+        }
+        wchar_t image[MAX_PATH] = {};
+        DWORD size = MAX_PATH;
+        QueryFullProcessImageNameW(process, 0, image, &size);
+        const std::wstring path(image, size);
+        if (path.size() >= exeName.size() &&
+            _wcsicmp(path.c_str() + path.size() - exeName.size(), exeName.c_str()) == 0) {
+            found.push_back({id, path, CommandLineOf(process)});
+        }
+        CloseHandle(process);
+    }
+    return found;
+}

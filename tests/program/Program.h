@@ -1,0 +1,63 @@
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Drives the real program from another process, as a user would meet it: starts it, finds its
+// windows, reads their texts, clicks and types. Closes or ends it when done.
+class Program {
+public:
+    // Starts Tavrimo.exe, from beside the test program, in currentDirectory; showCommand goes
+    // into its start-up information. Waits until its main window is visible.
+    explicit Program(const std::wstring& currentDirectory,
+                     std::optional<WORD> showCommand = std::nullopt);
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    [[nodiscard]] HWND MainWindow() const noexcept { return mainWindow_; }
+    // Child windows in Z order, which is the tab order.
+    [[nodiscard]] std::vector<HWND> Controls() const;
+    [[nodiscard]] std::vector<HWND> MessageBoxes() const;
+    [[nodiscard]] HWND Focus() const;
+
+    // A click that must finish without a message box: returns once it has been handled.
+    void Click(HWND button) const;
+    // A click that may show a message box: returns at once.
+    void PostClick(HWND button) const;
+    HWND WaitForMessageBox() const;
+    // Sends keys to the program's active window: virtual-key codes, pressed and released in
+    // order; VK_SHIFT and VK_MENU stay down until the others are released.
+    void Press(std::initializer_list<WORD> keys) const;
+
+    // Waits for the process to end and returns its exit code, or nothing on a time-out.
+    [[nodiscard]] std::optional<DWORD> WaitForExit(DWORD milliseconds = 10000);
+
+private:
+    PROCESS_INFORMATION process_{};
+    HWND mainWindow_ = nullptr;
+};
+
+[[nodiscard]] std::wstring TextOf(HWND window);
+[[nodiscard]] std::wstring ClassOf(HWND window);
+// Polls until the condition holds; false when it never did within the time.
+bool WaitUntil(const std::function<bool()>& condition, DWORD milliseconds = 10000);
+
+// Processes started after this object was made, with their image path and command line.
+class NewProcesses {
+public:
+    NewProcesses();
+    struct Process {
+        DWORD id;
+        std::wstring image;
+        std::wstring commandLine;
+    };
+    [[nodiscard]] std::vector<Process> Named(const std::wstring& exeName) const;
+
+private:
+    std::vector<DWORD> before_;
+};

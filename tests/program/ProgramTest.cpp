@@ -1,0 +1,271 @@
+// The real program under Wine, through its real window: what a user sees, types and clicks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "Program.h"
+#include "support/ShellFolderFixture.h"
+#include "winlib/UniqueHandle.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::wstring Name = L"\u4E0A\u5E1D\u6A21\u5F0F.{ED7BA470-8E54-465E-825C-99712043E01C}";
+
+class ProgramTest : public ShellFolderFixture {
+protected:
+    void SetUp() override {
+        ShellFolderFixture::SetUp();
+        desktop = scratch / L"Desktop";
+        templates = scratch / L"My Templates";
+        fs::create_directories(desktop);
+        fs::create_directories(templates);
+        SetString(L"Desktop", desktop.wstring());
+        SetString(L"Templates", templates.wstring());
+    }
+
+    HWND Button(const Program& program, int index) const { return program.Controls().at(index); }
+
+    // Checks that exactly one error box is up, with this text, and dismisses it.
+    void ExpectOneErrorBox(const Program& program, const std::wstring& text) const {
+        const HWND box = program.WaitForMessageBox();
+        ASSERT_NE(box, nullptr) << "no error box";
+        EXPECT_EQ(TextOf(box), L"Tavrimo");
+        EXPECT_EQ(TextOf(GetDlgItem(box, 0xFFFF)), text);
+        EXPECT_EQ(program.MessageBoxes().size(), 1u);
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+        EXPECT_TRUE(WaitUntil([&] { return program.MessageBoxes().empty(); }));
+    }
+
+    fs::path desktop;
+    fs::path templates;
+};
+
+TEST_F(ProgramTest, WindowAsTheUserMeetsIt) {
+    Program program(scratch.wstring());
+    const HWND window = program.MainWindow();
+    ASSERT_NE(window, nullptr);
+
+    EXPECT_EQ(TextOf(window), L"Tavrimo");
+    RECT client;
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right, 477);
+    EXPECT_EQ(client.bottom, 169);
+
+    const LONG style = GetWindowLongW(window, GWL_STYLE);
+    EXPECT_TRUE(style & WS_SYSMENU);
+    EXPECT_TRUE(style & WS_MINIMIZEBOX);
+    EXPECT_FALSE(style & WS_MAXIMIZEBOX) << "cannot be maximised";
+    EXPECT_FALSE(style & WS_THICKFRAME) << "cannot be resized";
+
+    RECT frame;
+    GetWindowRect(window, &frame);
+    const int screenWidth = GetSystemMetrics(SM_CXVIRTUALSCREEN);
+    const int screenHeight = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    EXPECT_LE(std::abs(frame.left + frame.right - screenWidth), 1) << "centred across";
+    EXPECT_LE(std::abs(frame.top + frame.bottom - screenHeight), 1) << "centred down";
+
+    struct Expected {
+        const wchar_t* className;
+        RECT bounds;
+        std::wstring text;
+    };
+    const Expected controls[] = {
+        {L"Button", {8, 103, 209, 128}, L"桌面生成【上帝模式】快捷方式"},
+        {L"Edit",
+         {8, 8, 469, 97},
+         L"上帝模式，,即\"God Mode”，或称为“完全控制面板”。是Windows 7系统中隐藏的一个\r\n"
+         L"简单的文件夹窗口，但包含了几乎所有Win 7系统的设置，如控制面板的功能、界\r\n"
+         L"面个性化、辅助功能选项等方方面面的控制设置，用户只需通过这一个窗口就能实\r\n"
+         L"现所有的操控，而不必再去为调整一个小小的系统设置细想半天究竟该在什么地方\r\n"
+         L"去打开设置窗口。此功能同样适用于Win 8操作系统。"},
+        {L"Button", {268, 103, 469, 128}, L"更多实用工具"},
+        {L"Button", {8, 134, 209, 159}, L"直接打开【上帝模式】"},
+        {L"Button", {268, 134, 469, 159}, L"退出"},
+    };
+    const std::vector<HWND> children = program.Controls();
+    ASSERT_EQ(children.size(), std::size(controls));
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        SCOPED_TRACE(i);
+        const HWND child = children[i];
+        EXPECT_EQ(_wcsicmp(ClassOf(child).c_str(), controls[i].className), 0) << ClassOf(child);
+        EXPECT_EQ(TextOf(child), controls[i].text);
+        RECT bounds;
+        GetWindowRect(child, &bounds);
+        MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&bounds), 2);
+        EXPECT_EQ(bounds.left, controls[i].bounds.left);
+        EXPECT_EQ(bounds.top, controls[i].bounds.top);
+        EXPECT_EQ(bounds.right, controls[i].bounds.right);
+        EXPECT_EQ(bounds.bottom, controls[i].bounds.bottom);
+        const LONG childStyle = GetWindowLongW(child, GWL_STYLE);
+        EXPECT_TRUE(childStyle & WS_TABSTOP);
+        if (i != 1) {
+            EXPECT_EQ(childStyle & BS_TYPEMASK, BS_PUSHBUTTON) << "neither default nor special";
+        }
+    }
+
+    const LONG memo = GetWindowLongW(children[1], GWL_STYLE);
+    EXPECT_TRUE(memo & ES_MULTILINE);
+    EXPECT_TRUE(memo & ES_WANTRETURN);
+    EXPECT_TRUE(memo & WS_VSCROLL);
+    EXPECT_FALSE(memo & WS_HSCROLL);
+    EXPECT_FALSE(memo & ES_AUTOHSCROLL) << "words wrap";
+    EXPECT_FALSE(memo & ES_READONLY);
+}
+
+TEST_F(ProgramTest, TabMovesThroughTheControlsAndOutOfTheMemo) {
+    Program program(scratch.wstring());
+    const std::vector<HWND> c = program.Controls();
+    ASSERT_EQ(c.size(), 5u);
+    ASSERT_TRUE(WaitUntil([&] { return program.Focus() == c[0]; })) << "Button1 starts focused";
+
+    const std::wstring memoText = TextOf(c[1]);
+    for (HWND next : {c[1], c[2], c[3], c[4], c[0]}) {
+        program.Press({VK_TAB});
+        EXPECT_TRUE(WaitUntil([&] { return program.Focus() == next; }))
+            << "focus on " << program.Focus() << ", expected " << next;
+    }
+    program.Press({VK_SHIFT, VK_TAB});
+    EXPECT_TRUE(WaitUntil([&] { return program.Focus() == c[4]; })) << "Shift+Tab goes back";
+    EXPECT_EQ(TextOf(c[1]), memoText) << "Tab typed into the memo";
+}
+
+TEST_F(ProgramTest, CreateOnDesktopMakesTheFolderOnceAndShowsNothing) {
+    Program program(scratch.wstring());
+    program.Click(Button(program, 0));
+    ASSERT_TRUE(fs::is_directory(desktop / Name));
+    std::ofstream(desktop / Name / L"kept.txt") << "kept";
+
+    program.Click(Button(program, 0));
+    EXPECT_TRUE(fs::exists(desktop / Name / L"kept.txt"));
+    EXPECT_TRUE(program.MessageBoxes().empty());
+    EXPECT_FALSE(fs::exists(templates / Name)) << "the templates folder was touched";
+}
+
+TEST_F(ProgramTest, OpenDirectlyMakesTheTemplatesFolderAndStartsExplorerOnIt) {
+    Program program(scratch.wstring());
+    const NewProcesses processes;
+    program.Click(Button(program, 3));
+    EXPECT_TRUE(fs::is_directory(templates / Name));
+    EXPECT_FALSE(fs::exists(desktop / Name)) << "the desktop was touched";
+
+    std::vector<NewProcesses::Process> explorers;
+    ASSERT_TRUE(WaitUntil([&] {
+        explorers = processes.Named(L"\\explorer.exe");
+        return !explorers.empty();
+    })) << "Explorer was not started";
+    const auto& explorer = explorers.front();
+    wchar_t windows[MAX_PATH];
+    GetWindowsDirectoryW(windows, MAX_PATH);
+    const std::wstring launched = std::wstring(windows) + L"\\explorer.exe";
+    const std::wstring parameter = L" " + (templates / Name).wstring();
+    std::wstring commandLine = explorer.commandLine;
+    CharLowerW(commandLine.data());
+    std::wstring expectedStart = launched;
+    CharLowerW(expectedStart.data());
+    EXPECT_TRUE(commandLine.starts_with(expectedStart) ||
+                commandLine.starts_with(L"\"" + expectedStart + L"\""))
+        << "Explorer from the Windows directory, by its full path";
+    EXPECT_TRUE(explorer.commandLine.ends_with(parameter))
+        << "the folder is the one unquoted parameter";
+    for (const auto& started : explorers) {
+        winlib::UniqueFile process(OpenProcess(PROCESS_TERMINATE, FALSE, started.id));
+        TerminateProcess(process.get(), 0);
+    }
+}
+
+TEST_F(ProgramTest, MoreToolsHandsTheLinkToTheBrowser) {
+    // Wine opens web links with the programs listed here; ours records what it is given.
+    const std::string recorder = TAVRIMO_LINK_RECORDER;
+    const std::string log = TAVRIMO_LINK_LOG;
+    std::wstring logPath = L"Z:" + std::wstring(log.begin(), log.end());
+    std::replace(logPath.begin(), logPath.end(), L'/', L'\\');
+    fs::remove(logPath);
+    {
+        winlib::UniqueKey key;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\WineBrowser", 0, nullptr, 0,
+                                  KEY_SET_VALUE, nullptr, key.put(), nullptr),
+                  ERROR_SUCCESS);
+        const std::wstring browsers(recorder.begin(), recorder.end());
+        RegSetValueExW(key.get(), L"Browsers", 0, REG_SZ,
+                       reinterpret_cast<const BYTE*>(browsers.c_str()),
+                       static_cast<DWORD>((browsers.size() + 1) * sizeof(wchar_t)));
+    }
+
+    Program program(scratch.wstring());
+    program.Click(Button(program, 2));
+    std::string link;
+    EXPECT_TRUE(WaitUntil([&] {
+        std::ifstream(fs::path(logPath)) >> link;
+        return !link.empty();
+    })) << "no link reached the browser";
+    EXPECT_EQ(link, "http://" TAVRIMO_TOOLS_HOST "/?qq=Tavrimo1.0");
+    EXPECT_TRUE(program.MessageBoxes().empty());
+}
+
+TEST_F(ProgramTest, FailingCommandShowsOneBoxEachTimeAndTheWindowKeepsWorking) {
+    std::ofstream(desktop / Name) << "a file with the folder's name";
+    Program program(scratch.wstring());
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        program.PostClick(Button(program, 0));
+        ExpectOneErrorBox(program, L"I/O error 183.");
+    }
+    // Still answering: the other command works.
+    program.Click(Button(program, 3));
+    EXPECT_TRUE(fs::is_directory(templates / Name));
+}
+
+TEST_F(ProgramTest, RegistryErrorIsShownWithoutAFullStop) {
+    SetDword(L"Desktop", 1);
+    Program program(scratch.wstring());
+    program.PostClick(Button(program, 0));
+    ExpectOneErrorBox(program, L"Invalid data type for 'Desktop'");
+}
+
+TEST_F(ProgramTest, StartsMinimisedWhenAskedTo) {
+    Program program(scratch.wstring(), SW_SHOWMINNOACTIVE);
+    ASSERT_NE(program.MainWindow(), nullptr);
+    EXPECT_TRUE(IsIconic(program.MainWindow()));
+}
+
+struct WayToClose {
+    const char* name;
+    void (*close)(const Program&);
+};
+
+void PrintTo(const WayToClose& way, std::ostream* os) {
+    *os << way.name;
+}
+
+class ProgramCloseTest : public ProgramTest, public ::testing::WithParamInterface<WayToClose> {};
+
+TEST_P(ProgramCloseTest, EndsTheProcessWithExitCodeZero) {
+    Program program(scratch.wstring());
+    ASSERT_NE(program.MainWindow(), nullptr);
+    GetParam().close(program);
+    EXPECT_EQ(program.WaitForExit(), std::optional<DWORD>(0));
+}
+
+void ExitButton(const Program& program) {
+    program.PostClick(program.Controls().at(4));
+}
+void CloseBox(const Program& program) {
+    PostMessageW(program.MainWindow(), WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+void AltF4(const Program& program) {
+    WaitUntil([&] { return GetForegroundWindow() == program.MainWindow(); });
+    program.Press({VK_MENU, VK_F4});
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ProgramCloseTest,
+                         ::testing::Values(WayToClose{"ExitButton", ExitButton},
+                                           WayToClose{"CloseBox", CloseBox},
+                                           WayToClose{"AltF4", AltF4}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,100 @@
+// The main window built in the test's own process, where its fonts can be read. Run once at
+// the screen's usual 96 pixels per inch and once in a prefix set to 144 (TAVRIMO_EXPECTED_DPI).
+#include "app/Unit1.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "winlib/Application.h"
+
+namespace {
+
+struct Design {
+    const char* name;
+    RECT bounds; // left, top, right, bottom at 96 pixels per inch
+};
+
+int ScreenPixelsPerInch() {
+    HDC screen = GetDC(nullptr);
+    const int pixelsPerInch = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return pixelsPerInch;
+}
+
+int TextHeightOf(HFONT font) {
+    HDC screen = GetDC(nullptr);
+    const HGDIOBJ previous = SelectObject(screen, font);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(screen, &metrics);
+    SelectObject(screen, previous);
+    ReleaseDC(nullptr, screen);
+    return metrics.tmHeight;
+}
+
+RECT BoundsInParent(HWND control) {
+    RECT bounds;
+    GetWindowRect(control, &bounds);
+    MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&bounds), 2);
+    return bounds;
+}
+
+class FormTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { winlib::Application.Initialize(); }
+    void SetUp() override { form = std::make_unique<TForm1>(); }
+
+    std::unique_ptr<TForm1> form;
+};
+
+TEST_F(FormTest, ScreenHasTheExpectedResolution) {
+    const char* expected = std::getenv("TAVRIMO_EXPECTED_DPI");
+    EXPECT_EQ(ScreenPixelsPerInch(), expected != nullptr ? std::atoi(expected) : 96);
+}
+
+TEST_F(FormTest, EveryControlUsesTheFormsTahomaScaledToTheScreen) {
+    LOGFONTW font{};
+    ASSERT_EQ(GetObjectW(form->Font(), sizeof(font), &font), static_cast<int>(sizeof(font)));
+    EXPECT_EQ(font.lfHeight, MulDiv(-11, ScreenPixelsPerInch(), 96));
+    EXPECT_STREQ(font.lfFaceName, L"Tahoma");
+    EXPECT_EQ(font.lfCharSet, DEFAULT_CHARSET);
+    EXPECT_EQ(font.lfWeight, FW_NORMAL);
+    EXPECT_FALSE(font.lfItalic || font.lfUnderline || font.lfStrikeOut);
+
+    for (HWND control : {form->Button1->Handle(), form->Memo1->Handle(), form->Button2->Handle(),
+                         form->Button3->Handle(), form->Button4->Handle()}) {
+        EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), form->Font());
+    }
+}
+
+TEST_F(FormTest, LayoutScalesWithTheFontsTextHeight) {
+    const int textHeight = TextHeightOf(form->Font());
+    if (ScreenPixelsPerInch() == 96) {
+        ASSERT_EQ(textHeight, 13) << "the design resolution lays out unscaled";
+    }
+    auto scaled = [&](LONG pixels) { return MulDiv(pixels, textHeight, 13); };
+
+    RECT client;
+    GetClientRect(form->Handle(), &client);
+    EXPECT_EQ(client.right, scaled(477));
+    EXPECT_EQ(client.bottom, scaled(169));
+
+    const std::pair<winlib::TControl*, Design> controls[] = {
+        {form->Button1, {"Button1", {8, 103, 209, 128}}},
+        {form->Memo1, {"Memo1", {8, 8, 469, 97}}},
+        {form->Button2, {"Button2", {268, 103, 469, 128}}},
+        {form->Button3, {"Button3", {8, 134, 209, 159}}},
+        {form->Button4, {"Button4", {268, 134, 469, 159}}},
+    };
+    for (const auto& [control, design] : controls) {
+        const RECT bounds = BoundsInParent(control->Handle());
+        const RECT& d = design.bounds;
+        EXPECT_EQ(bounds.left, scaled(d.left)) << design.name;
+        EXPECT_EQ(bounds.top, scaled(d.top)) << design.name;
+        EXPECT_EQ(bounds.right - bounds.left, scaled(d.right - d.left)) << design.name;
+        EXPECT_EQ(bounds.bottom - bounds.top, scaled(d.bottom - d.top)) << design.name;
+    }
+}
+
+} // namespace
