@@ -41,7 +41,7 @@ ensure_display() {
     fi
     local number=${TAVRIMO_DISPLAY_NUMBER:-91}
     while [ -e "/tmp/.X${number}-lock" ]; do number=$((number + 1)); done
-    Xvfb ":$number" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    Xvfb ":$number" -screen 0 "${XVFB_SCREEN:-1280x1024x24}" -nolisten tcp >/dev/null 2>&1 &
     XVFB_PID=$!
     trap stop_display EXIT
     export DISPLAY=":$number"
@@ -60,4 +60,35 @@ stop_display() {
         wait "$XVFB_PID" 2>/dev/null || true
         XVFB_PID=
     fi
+}
+
+# Runs a program of the 64-bit build in the prefix kept for running it by hand, whose Tahoma
+# shows Chinese text (the test prefixes keep Wine's own metrics).
+wine_run() {
+    TAVRIMO_PREFIX=run TAVRIMO_PREFIX_REG="$TOP/scripts/fonts.reg" "$TOP/build/win64/wine-run" "$@"
+}
+
+stop_wine() {
+    WINEPREFIX="$TOP/build/win64/wine/run" /usr/lib/wine/wineserver -k 2>/dev/null || true
+}
+
+# Saves a picture of the Wine desktop, cut down to the windows on it.
+screenshot() {
+    import -display "$DISPLAY" -window root png:- | convert - -fuzz 2% -trim +repage "$1"
+}
+
+# Waits until the Wine desktop shows more than its background, or gives up.
+wait_for_window() {
+    local tries
+    for tries in $(seq 100); do
+        local size
+        size=$(import -display "$DISPLAY" -window root png:- 2>/dev/null |
+            convert - -fuzz 2% -trim -format '%w' info: 2>/dev/null || echo 0)
+        if [ "${size:-0}" -gt 100 ] && [ "${size:-0}" -lt 1000 ]; then
+            sleep 1 # let it finish drawing
+            return 0
+        fi
+        sleep 0.2
+    done
+    return 1
 }

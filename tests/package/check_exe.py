@@ -122,7 +122,7 @@ def main():
     check(signature == 0xFEEF04BD, "no fixed version information")
     check((file_ms, file_ls, product_ms, product_ls) == (0x10000, 0, 0x10000, 0),
           "fixed versions are not 1.0.0.0")
-    strings = {tuple(path[1:]): value.decode("utf-16-le").rstrip("\0")
+    strings = {tuple(path[2:]): value.decode("utf-16-le").rstrip("\0")
                for path, value, kind in blocks if path[:2] == ["VS_VERSION_INFO", "StringFileInfo"]
                and len(path) == 4 and kind == 1}
     check(strings == {("040904E4", "FileVersion"): "1.0.0.0",
