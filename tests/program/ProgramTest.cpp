@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "Program.h"
@@ -24,8 +25,15 @@ protected:
         templates = scratch / L"My Templates";
         fs::create_directories(desktop);
         fs::create_directories(templates);
+    }
+
+    // Starts the program, then points its registry values at the scratch folders: the desktop
+    // that Wine starts along with the first window rewrites the Shell Folders key.
+    std::unique_ptr<Program> Start(std::optional<WORD> showCommand = std::nullopt) {
+        auto program = std::make_unique<Program>(scratch.wstring(), showCommand);
         SetString(L"Desktop", desktop.wstring());
         SetString(L"Templates", templates.wstring());
+        return program;
     }
 
     HWND Button(const Program& program, int index) const { return program.Controls().at(index); }
@@ -46,7 +54,8 @@ protected:
 };
 
 TEST_F(ProgramTest, WindowAsTheUserMeetsIt) {
-    Program program(scratch.wstring());
+    const auto started = Start();
+    Program& program = *started;
     const HWND window = program.MainWindow();
     ASSERT_NE(window, nullptr);
 
@@ -118,7 +127,8 @@ TEST_F(ProgramTest, WindowAsTheUserMeetsIt) {
 }
 
 TEST_F(ProgramTest, TabMovesThroughTheControlsAndOutOfTheMemo) {
-    Program program(scratch.wstring());
+    const auto started = Start();
+    Program& program = *started;
     const std::vector<HWND> c = program.Controls();
     ASSERT_EQ(c.size(), 5u);
     ASSERT_TRUE(WaitUntil([&] { return program.Focus() == c[0]; })) << "Button1 starts focused";
@@ -135,7 +145,8 @@ TEST_F(ProgramTest, TabMovesThroughTheControlsAndOutOfTheMemo) {
 }
 
 TEST_F(ProgramTest, CreateOnDesktopMakesTheFolderOnceAndShowsNothing) {
-    Program program(scratch.wstring());
+    const auto started = Start();
+    Program& program = *started;
     program.Click(Button(program, 0));
     ASSERT_TRUE(fs::is_directory(desktop / Name));
     std::ofstream(desktop / Name / L"kept.txt") << "kept";
@@ -147,7 +158,8 @@ TEST_F(ProgramTest, CreateOnDesktopMakesTheFolderOnceAndShowsNothing) {
 }
 
 TEST_F(ProgramTest, OpenDirectlyMakesTheTemplatesFolderAndStartsExplorerOnIt) {
-    Program program(scratch.wstring());
+    const auto started = Start();
+    Program& program = *started;
     const NewProcesses processes;
     program.Click(Button(program, 3));
     EXPECT_TRUE(fs::is_directory(templates / Name));
@@ -196,7 +208,8 @@ TEST_F(ProgramTest, MoreToolsHandsTheLinkToTheBrowser) {
                        static_cast<DWORD>((browsers.size() + 1) * sizeof(wchar_t)));
     }
 
-    Program program(scratch.wstring());
+    const auto started = Start();
+    Program& program = *started;
     program.Click(Button(program, 2));
     std::string link;
     EXPECT_TRUE(WaitUntil([&] {
@@ -209,7 +222,8 @@ TEST_F(ProgramTest, MoreToolsHandsTheLinkToTheBrowser) {
 
 TEST_F(ProgramTest, FailingCommandShowsOneBoxEachTimeAndTheWindowKeepsWorking) {
     std::ofstream(desktop / Name) << "a file with the folder's name";
-    Program program(scratch.wstring());
+    const auto started = Start();
+    Program& program = *started;
     for (int attempt = 0; attempt < 2; ++attempt) {
         SCOPED_TRACE(attempt);
         program.PostClick(Button(program, 0));
@@ -221,14 +235,16 @@ TEST_F(ProgramTest, FailingCommandShowsOneBoxEachTimeAndTheWindowKeepsWorking) {
 }
 
 TEST_F(ProgramTest, RegistryErrorIsShownWithoutAFullStop) {
+    const auto started = Start();
+    Program& program = *started;
     SetDword(L"Desktop", 1);
-    Program program(scratch.wstring());
     program.PostClick(Button(program, 0));
     ExpectOneErrorBox(program, L"Invalid data type for 'Desktop'");
 }
 
 TEST_F(ProgramTest, StartsMinimisedWhenAskedTo) {
-    Program program(scratch.wstring(), SW_SHOWMINNOACTIVE);
+    const auto started = Start(SW_SHOWMINNOACTIVE);
+    const Program& program = *started;
     ASSERT_NE(program.MainWindow(), nullptr);
     EXPECT_TRUE(IsIconic(program.MainWindow()));
 }
@@ -245,7 +261,8 @@ void PrintTo(const WayToClose& way, std::ostream* os) {
 class ProgramCloseTest : public ProgramTest, public ::testing::WithParamInterface<WayToClose> {};
 
 TEST_P(ProgramCloseTest, EndsTheProcessWithExitCodeZero) {
-    Program program(scratch.wstring());
+    const auto started = Start();
+    Program& program = *started;
     ASSERT_NE(program.MainWindow(), nullptr);
     GetParam().close(program);
     EXPECT_EQ(program.WaitForExit(), std::optional<DWORD>(0));
