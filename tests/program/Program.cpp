@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "winlib/UniqueHandle.h"
+
 #include <algorithm>
 #include <filesystem>
 
@@ -41,14 +43,14 @@ std::vector<HWND> TopLevelWindows(DWORD processId, const wchar_t* className) {
 
 std::vector<DWORD> ProcessIds() {
     std::vector<DWORD> ids;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    winlib::UniqueFile snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    EXPECT_TRUE(snapshot.valid()) << "cannot list processes: error " << GetLastError();
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof(entry);
-    for (BOOL more = Process32FirstW(snapshot, &entry); more;
-         more = Process32NextW(snapshot, &entry)) {
+    for (BOOL more = snapshot && Process32FirstW(snapshot.get(), &entry); more;
+         more = Process32NextW(snapshot.get(), &entry)) {
         ids.push_back(entry.th32ProcessID);
     }
-    CloseHandle(snapshot);
     return ids;
 }
 
@@ -221,19 +223,21 @@ std::vector<NewProcesses::Process> NewProcesses::Named(const std::wstring& exeNa
         if (std::find(before_.begin(), before_.end(), id) != before_.end()) {
             continue;
         }
-        HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, id);
-        if (process == nullptr) {
-            continue;
+        const HANDLE opened = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, id);
+        if (opened == nullptr) {
+            continue; // already gone, or not ours to read
         }
+        const winlib::UniqueFile process(opened);
         wchar_t image[MAX_PATH] = {};
         DWORD size = MAX_PATH;
-        QueryFullProcessImageNameW(process, 0, image, &size);
+        if (!QueryFullProcessImageNameW(process.get(), 0, image, &size)) {
+            continue;
+        }
         const std::wstring path(image, size);
         if (path.size() >= exeName.size() &&
             _wcsicmp(path.c_str() + path.size() - exeName.size(), exeName.c_str()) == 0) {
-            found.push_back({id, path, CommandLineOf(process)});
+            found.push_back({id, path, CommandLineOf(process.get())});
         }
-        CloseHandle(process);
     }
     return found;
 }
