@@ -1,9 +1,23 @@
 #include <windows.h>
 
+#include <cstdlib>
+
 #include "app/Unit1.h"
 #include "winlib/Application.h"
 
 using winlib::Application;
+
+// Replaces the C++ runtime's default terminate handler, which prints the escaping exception's
+// demangled type to a console this program does not have, and brings the demangler and a
+// printf engine (about 70 KiB) with it. Every window procedure and the code above catch
+// everything, so terminate is reached only by a broken noexcept promise: end at once.
+#if defined(__GLIBCXX__)
+namespace __gnu_cxx {
+void __verbose_terminate_handler() {
+    std::abort();
+}
+} // namespace __gnu_cxx
+#endif
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     try {

@@ -8,8 +8,11 @@ if(MSVC)
     target_compile_options(tavrimo_options INTERFACE /W4 /utf-8)
     set(CMAKE_MSVC_RUNTIME_LIBRARY "MultiThreaded$<$<CONFIG:Debug>:Debug>")
 else()
-    target_compile_options(tavrimo_options INTERFACE -Wall -Wextra -Wpedantic)
+    target_compile_options(tavrimo_options INTERFACE -Wall -Wextra -Wpedantic
+        # Each function and object in a section of its own, so that the linker can drop
+        # whatever nothing calls.
+        -ffunction-sections -fdata-sections)
     # The exe must not need any MinGW DLL: -static also takes in libwinpthread, which
     # -static-libgcc -static-libstdc++ alone leave as an import.
-    add_link_options(-static)
+    add_link_options(-static -Wl,--gc-sections)
 endif()

@@ -1,5 +1,7 @@
 #include "winlib/Exceptions.h"
 
+#include <iterator>
+
 namespace winlib {
 namespace {
 
@@ -14,11 +16,21 @@ std::wstring InOutErrorText(DWORD errorCode) {
     case ERROR_ACCESS_DENIED:
         return L"File access denied";
     default:
-        return L"I/O error " + std::to_wstring(errorCode);
+        return L"I/O error " + DecimalText(errorCode);
     }
 }
 
 } // namespace
+
+std::wstring DecimalText(unsigned long value) {
+    wchar_t digits[20];
+    wchar_t* first = std::end(digits);
+    do {
+        *--first = static_cast<wchar_t>(L'0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    return std::wstring(first, std::end(digits));
+}
 
 EInOutError::EInOutError(DWORD errorCode)
     : Exception(InOutErrorText(errorCode)), errorCode_(errorCode) {}

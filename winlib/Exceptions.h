@@ -42,4 +42,8 @@ public:
     using Exception::Exception;
 };
 
+// The number in decimal digits. The C runtime's formatting would bring its whole printf
+// engine into the program for this one use.
+[[nodiscard]] std::wstring DecimalText(unsigned long value);
+
 } // namespace winlib

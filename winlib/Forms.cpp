@@ -2,9 +2,8 @@
 
 #include <commctrl.h>
 
-#include <stdexcept>
-
 #include "winlib/Application.h"
+#include "winlib/Exceptions.h"
 
 namespace winlib {
 namespace {
@@ -27,9 +26,8 @@ private:
     HDC dc_;
 };
 
-[[noreturn]] void ThrowLastError(const char* what) {
-    throw std::runtime_error(std::string(what) + " failed with error " +
-                             std::to_string(GetLastError()));
+[[noreturn]] void ThrowLastError(const wchar_t* what) {
+    throw Exception(std::wstring(what) + L" failed with error " + DecimalText(GetLastError()));
 }
 
 // A multi-line edit asks for every key, Tab included; give Tab back to the dialog keys.
@@ -59,7 +57,7 @@ TForm::TForm(const FormLayout& layout) {
                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
                             layout.fontName.c_str()));
     if (!font_) {
-        ThrowLastError("CreateFontW");
+        ThrowLastError(L"CreateFontW");
     }
     const HGDIOBJ previous = SelectObject(screen.get(), font_.get());
     TEXTMETRICW metrics{};
@@ -78,7 +76,7 @@ TForm::TForm(const FormLayout& layout) {
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     windowClass.lpszClassName = layout.className;
     if (!RegisterClassExW(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-        ThrowLastError("RegisterClassExW");
+        ThrowLastError(L"RegisterClassExW");
     }
 
     RECT frame{0, 0, Scale(layout.clientWidth), Scale(layout.clientHeight)};
@@ -92,7 +90,7 @@ TForm::TForm(const FormLayout& layout) {
     CreateWindowExW(0, layout.className, layout.caption.c_str(), FormStyle, left, top, width,
                     height, nullptr, nullptr, instance, this);
     if (!window_) {
-        ThrowLastError("CreateWindowExW");
+        ThrowLastError(L"CreateWindowExW");
     }
 }
 
@@ -115,7 +113,7 @@ HWND TForm::AddControl(const wchar_t* className, DWORD style, DWORD exStyle, REC
         Scale(bounds.bottom - bounds.top), Handle(), reinterpret_cast<HMENU>(INT_PTR{id}),
         GetModuleHandleW(nullptr), nullptr);
     if (control == nullptr) {
-        ThrowLastError("CreateWindowExW");
+        ThrowLastError(L"CreateWindowExW");
     }
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
     return control;
