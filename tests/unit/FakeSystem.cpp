@@ -55,6 +55,7 @@ LSTATUS FakeSystem::QueryValueSize(HKEY key, const std::wstring& name, DWORD& ty
     }
     type = value->type;
     size = sizeBeforeRead.value_or(static_cast<DWORD>(value->data.size()));
+    announcedSize = size;
     return ERROR_SUCCESS;
 }
 
@@ -68,9 +69,15 @@ LSTATUS FakeSystem::ReadValue(HKEY key, const std::wstring& name, DWORD& type,
     if (readValueResult) {
         return *readValueResult;
     }
+    if (!sizeBeforeRead) {
+        EXPECT_GE(buffer.size(), announcedSize) << "buffer smaller than the size announced";
+    }
     type = value->type;
     size = static_cast<DWORD>(value->data.size());
     if (value->data.size() > buffer.size()) {
+        // Windows leaves the buffer's contents undefined here: make them garbage, to the last
+        // byte the caller handed over and no further.
+        std::fill(buffer.begin(), buffer.end(), std::byte{0xCD});
         return ERROR_MORE_DATA;
     }
     std::copy(value->data.begin(), value->data.end(), buffer.begin());
@@ -108,11 +115,21 @@ DWORD FakeSystem::MakeDirectory(const std::wstring& path) {
 void FakeSystem::ShellStart(HWND owner, const wchar_t* verb, const std::wstring& file,
                             const std::wstring& parameters, int showCommand) {
     trace.push_back(L"ShellStart " + file);
-    Launch launch{owner, std::nullopt, file, parameters, showCommand};
+    Launch launch{owner, std::nullopt, file, RunFrom(file), parameters, showCommand};
     if (verb != nullptr) {
         launch.verb = verb;
     }
     launches.push_back(std::move(launch));
+}
+
+std::wstring FakeSystem::RunFrom(const std::wstring& file) const {
+    const bool fullPath =
+        (file.size() > 2 && file[1] == L':' && file[2] == L'\\') || file.starts_with(L"\\\\");
+    if (fullPath) {
+        return file;
+    }
+    const std::wstring inCurrent = currentDirectory + L"\\" + file;
+    return files.count(inCurrent) != 0 ? inCurrent : windowsDirectory + L"\\" + file;
 }
 
 std::wstring FakeSystem::WindowsDirectory() {

@@ -25,6 +25,7 @@ public:
         HWND owner = nullptr;
         std::optional<std::wstring> verb;
         std::wstring file;
+        std::wstring ran; // the file the shell would run for that name
         std::wstring parameters;
         int showCommand = 0;
     };
@@ -35,6 +36,10 @@ public:
     std::optional<LSTATUS> readValueResult; // forces the data read to fail
     std::optional<DWORD> sizeBeforeRead;    // the value changed between the two queries
     void SetValue(const std::wstring& name, Value value) { values[name] = {std::move(value)}; }
+
+    // The size the last QueryValueSize announced: a read of an unchanged value must be handed
+    // a buffer at least this big.
+    DWORD announcedSize = 0;
 
     HKEY openedRoot = nullptr;
     std::wstring openedSubKey;
@@ -48,8 +53,10 @@ public:
     DWORD makeDirectoryResult = ERROR_SUCCESS;
     void SetDirectory(const std::wstring& path) { files[path] = {FILE_ATTRIBUTE_DIRECTORY}; }
 
-    // Shell.
+    // Shell. A name without a drive or share is looked for in the current folder first, then in
+    // the Windows directory, as the shell's own search does.
     std::wstring windowsDirectory = L"C:\\Windows";
+    std::wstring currentDirectory = L"C:\\Users\\Li Wei\\Downloads";
     std::vector<Launch> launches;
 
     std::vector<std::wstring> trace;
@@ -68,4 +75,5 @@ public:
 
 private:
     const Value* Find(HKEY key, const std::wstring& name) const;
+    std::wstring RunFrom(const std::wstring& file) const;
 };

@@ -181,17 +181,38 @@ TEST_F(GodModeFolderTest, OpenDirectlyStartsNothingWhenItFails) {
     EXPECT_TRUE(system.launches.empty());
 }
 
-TEST_F(GodModeFolderTest, ExplorerIsNamedByItsFullPathInTheWindowsDirectory) {
-    system.SetValue(L"Templates", FakeSystem::Text(L"C:\\T"));
-    system.windowsDirectory = L"D:\\WINNT";
-    OpenDirectly(system, Owner);
-    ASSERT_EQ(system.launches.size(), 1u);
-    EXPECT_EQ(system.launches[0].file, L"D:\\WINNT\\explorer.exe");
+TEST_F(GodModeFolderTest, ExplorerIsNamedByItsFullPathWhateverTheCurrentFolderHolds) {
+    struct Case {
+        std::wstring windowsDirectory;
+        std::wstring currentDirectory;
+    };
+    const Case cases[] = {
+        {L"C:\\Windows", L"C:\\Users\\Li Wei\\Downloads"},
+        {L"D:\\WINNT", L"D:\\WINNT\\System32"},
+        {L"C:\\Windows", L"\\\\server\\share\\tools"},
+        {L"E:\\Win dows", L"C:\\T"}, // the templates folder itself
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.currentDirectory.begin(), c.currentDirectory.end()));
+        system = FakeSystem();
+        system.SetValue(L"Templates", FakeSystem::Text(L"C:\\T"));
+        system.windowsDirectory = c.windowsDirectory;
+        system.currentDirectory = c.currentDirectory;
+        // A program of the same name planted where a bare name would find it first.
+        system.files[c.currentDirectory + L"\\explorer.exe"] = {FILE_ATTRIBUTE_NORMAL};
+        OpenDirectly(system, Owner);
+        ASSERT_EQ(system.launches.size(), 1u);
+        EXPECT_EQ(system.launches[0].file, c.windowsDirectory + L"\\explorer.exe");
+        EXPECT_EQ(system.launches[0].ran, c.windowsDirectory + L"\\explorer.exe");
+    }
+}
 
-    // Without a Windows directory there is nothing safe to start: the launch fails silently.
+TEST_F(GodModeFolderTest, WithoutAWindowsDirectoryNothingIsStarted) {
+    system.SetValue(L"Templates", FakeSystem::Text(L"C:\\T"));
     system.windowsDirectory.clear();
     OpenDirectly(system, Owner);
-    EXPECT_EQ(system.launches.size(), 1u);
+    EXPECT_TRUE(system.launches.empty()) << "a launch that cannot be made fails silently";
+    EXPECT_TRUE(system.files.count(L"C:\\T\\" + Name)) << "the folder is still made";
 }
 
 } // namespace
