@@ -39,7 +39,13 @@ void EnsureFolder(System& system, LocationGetter getLocation) {
         return;
     }
     // The location is read again rather than reused: it is created where the registry points now.
-    const DWORD error = system.MakeDirectory(GodModePath(getLocation(system)));
+    const std::wstring path = GodModePath(getLocation(system));
+    const DWORD error = system.MakeDirectory(path);
+    // Another copy of the program may have made the folder since the test: the user has what
+    // was asked for. A file or a dangling link with the folder's name still fails.
+    if (error == ERROR_ALREADY_EXISTS && DirectoryExists(system, path)) {
+        return;
+    }
     if (error != ERROR_SUCCESS) {
         throw winlib::EInOutError(error);
     }

@@ -21,7 +21,8 @@ inline constexpr wchar_t GodModeSuffix[] =
 using LocationGetter = std::wstring (*)(System&);
 
 // Makes the God Mode folder in the getter's location unless a directory is already there.
-// Throws EInOutError with the system error code when it cannot be created.
+// Throws EInOutError with the system error code when it cannot be created, unless the reason
+// is that a directory has appeared there in the meantime.
 void EnsureFolder(System& system, LocationGetter getLocation);
 
 // Makes the God Mode folder on the user's desktop.

@@ -106,6 +106,10 @@ bool FakeSystem::CanOpen(const std::wstring& path) {
 
 DWORD FakeSystem::MakeDirectory(const std::wstring& path) {
     trace.push_back(L"MakeDirectory " + path);
+    if (anotherCopyCreatesItFirst) {
+        SetDirectory(path);
+        return ERROR_ALREADY_EXISTS;
+    }
     if (makeDirectoryResult == ERROR_SUCCESS) {
         SetDirectory(path);
     }

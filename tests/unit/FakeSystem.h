@@ -51,6 +51,7 @@ public:
     std::map<std::wstring, godmode::FileAttributes> files;
     std::vector<std::wstring> openablePaths;
     DWORD makeDirectoryResult = ERROR_SUCCESS;
+    bool anotherCopyCreatesItFirst = false; // the directory appears just before it is made
     void SetDirectory(const std::wstring& path) { files[path] = {FILE_ATTRIBUTE_DIRECTORY}; }
 
     // Shell. A name without a drive or share is looked for in the current folder first, then in

@@ -137,6 +137,16 @@ TEST_F(GodModeFolderTest, FailedCreationRaisesTheSystemErrorCode) {
     }
 }
 
+TEST_F(GodModeFolderTest, FolderMadeMeanwhileByAnotherCopyIsNoError) {
+    system.SetValue(L"Desktop", FakeSystem::Text(L"C:\\Desk"));
+    system.SetValue(L"Templates", FakeSystem::Text(L"C:\\T"));
+    system.anotherCopyCreatesItFirst = true;
+    CreateOnDesktop(system);
+    EXPECT_EQ(system.trace.back(), L"ReadAttributes C:\\Desk\\" + Name) << "looked again";
+    OpenDirectly(system, Owner);
+    EXPECT_EQ(system.launches.size(), 1u);
+}
+
 TEST_F(GodModeFolderTest, OpenDirectlyCreatesThenReadsAThirdTimeAndStartsExplorer) {
     system.values[L"Templates"] = {FakeSystem::Text(L"C:\\T1"), FakeSystem::Text(L"C:\\T2"),
                                    FakeSystem::Text(L"C:\\My Templates")};
