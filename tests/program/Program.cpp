@@ -169,6 +169,11 @@ void Program::Click(HWND button) const {
         << "the click was not handled";
 }
 
+bool Program::Answers() const {
+    DWORD_PTR ignored = 0;
+    return SendMessageTimeoutW(mainWindow_, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored) != 0;
+}
+
 void Program::PostClick(HWND button) const {
     PostMessageW(button, BM_CLICK, 0, 0);
 }

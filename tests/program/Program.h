@@ -27,6 +27,8 @@ public:
 
     // A click that must finish without a message box: returns once it has been handled.
     void Click(HWND button) const;
+    // True when the main window handles a message within a few seconds.
+    [[nodiscard]] bool Answers() const;
     // A click that may show a message box: returns at once.
     void PostClick(HWND button) const;
     HWND WaitForMessageBox() const;

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include "Program.h"
 #include "support/ShellFolderFixture.h"
@@ -16,6 +18,48 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::wstring Name = L"\u4E0A\u5E1D\u6A21\u5F0F.{ED7BA470-8E54-465E-825C-99712043E01C}";
+
+// A path on the Linux side as Wine's Z: drive shows it.
+std::wstring OnDriveZ(const std::string& unixPath) {
+    std::wstring path = L"Z:" + std::wstring(unixPath.begin(), unixPath.end());
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    return path;
+}
+
+// The names in a folder, however long its path.
+std::set<std::wstring> ChildrenOf(const fs::path& folder) {
+    std::set<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW((L"\\\\?\\" + folder.wstring() + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return names;
+    }
+    do {
+        if (wcscmp(found.cFileName, L".") != 0 && wcscmp(found.cFileName, L"..") != 0) {
+            names.insert(found.cFileName);
+        }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+}
+
+// Every file and folder below root, with each file's size: what a command may have changed.
+std::set<std::wstring> Listing(const fs::path& root) {
+    std::set<std::wstring> entries;
+    std::error_code error;
+    for (fs::recursive_directory_iterator
+             it(root, fs::directory_options::skip_permission_denied, error),
+         end;
+         it != end; it.increment(error)) {
+        std::wstring entry = it->path().lexically_relative(root).wstring();
+        std::error_code sizeError;
+        if (it->is_regular_file(sizeError)) {
+            entry += L" " + std::to_wstring(it->file_size(sizeError));
+        }
+        entries.insert(entry);
+    }
+    return entries;
+}
 
 class ProgramTest : public ShellFolderFixture {
 protected:
@@ -194,8 +238,7 @@ TEST_F(ProgramTest, MoreToolsHandsTheLinkToTheBrowser) {
     // Wine opens web links with the programs listed here; ours records what it is given.
     const std::string recorder = TAVRIMO_LINK_RECORDER;
     const std::string log = TAVRIMO_LINK_LOG;
-    std::wstring logPath = L"Z:" + std::wstring(log.begin(), log.end());
-    std::replace(logPath.begin(), logPath.end(), L'/', L'\\');
+    const std::wstring logPath = OnDriveZ(log);
     fs::remove(logPath);
     {
         winlib::UniqueKey key;
@@ -220,26 +263,159 @@ TEST_F(ProgramTest, MoreToolsHandsTheLinkToTheBrowser) {
     EXPECT_TRUE(program.MessageBoxes().empty());
 }
 
-TEST_F(ProgramTest, FailingCommandShowsOneBoxEachTimeAndTheWindowKeepsWorking) {
+TEST_F(ProgramTest, FailingCommandsShowOneBoxEachAndTheWindowKeepsWorking) {
     std::ofstream(desktop / Name) << "a file with the folder's name";
+    std::ofstream(templates / Name) << "a file with the folder's name";
     const auto started = Start();
     Program& program = *started;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        SCOPED_TRACE(attempt);
-        program.PostClick(Button(program, 0));
+    for (int button : {0, 0, 3, 0, 3, 3}) {
+        SCOPED_TRACE(button);
+        program.PostClick(Button(program, button));
         ExpectOneErrorBox(program, L"I/O error 183.");
+        EXPECT_TRUE(program.Answers());
     }
-    // Still answering: the other command works.
-    program.Click(Button(program, 3));
-    EXPECT_TRUE(fs::is_directory(templates / Name));
+    // The failed commands changed nothing, and the next one that can work does.
+    fs::remove(desktop / Name);
+    program.Click(Button(program, 0));
+    EXPECT_TRUE(fs::is_directory(desktop / Name));
+    EXPECT_TRUE(fs::is_regular_file(templates / Name));
 }
 
-TEST_F(ProgramTest, RegistryErrorIsShownWithoutAFullStop) {
+// A bad Shell Folders value for one name, and the box the command then shows.
+struct BadValue {
+    const char* name;
+    const wchar_t* valueName;
+    DWORD type;
+    std::wstring (*data)();
+    int button;
+    std::vector<std::wstring> texts; // any one of these
+};
+
+void PrintTo(const BadValue& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::wstring SomeFolder() {
+    return L"C:\\tavrimo-tests";
+}
+// 64 KiB of text with its NUL: far past any path Windows can make.
+std::wstring HugeText() {
+    std::wstring text = L"C:\\tavrimo-tests\\";
+    text.resize(32767, L'a');
+    return text;
+}
+// A folder holding a link with the God Mode folder's name whose target is missing. Wine cannot
+// make such a link itself, so the build makes it on the Linux side.
+std::wstring DanglingLinkFolder() {
+    return OnDriveZ(TAVRIMO_DANGLING_LINK_FOLDER);
+}
+
+class ProgramBadValueTest : public ProgramTest, public ::testing::WithParamInterface<BadValue> {};
+
+TEST_P(ProgramBadValueTest, ShowsOneBoxCreatesNothingAndKeepsWorking) {
+    const BadValue& bad = GetParam();
     const auto started = Start();
     Program& program = *started;
-    SetDword(L"Desktop", 1);
-    program.PostClick(Button(program, 0));
-    ExpectOneErrorBox(program, L"Invalid data type for 'Desktop'");
+    const std::set<std::wstring> scratchBefore = Listing(scratch);
+    const std::set<std::wstring> rootBefore = Listing(L"C:\\");
+    SetString(bad.valueName, bad.data(), bad.type);
+
+    program.PostClick(Button(program, bad.button));
+    const HWND box = program.WaitForMessageBox();
+    ASSERT_NE(box, nullptr) << "no error box";
+    const std::wstring text = TextOf(GetDlgItem(box, 0xFFFF));
+    EXPECT_NE(std::find(bad.texts.begin(), bad.texts.end(), text), bad.texts.end())
+        << std::string(text.begin(), text.end());
+    ExpectOneErrorBox(program, text);
+
+    EXPECT_TRUE(program.Answers());
+    EXPECT_EQ(program.Controls().size(), 5u);
+    EXPECT_EQ(Listing(scratch), scratchBefore);
+    EXPECT_EQ(Listing(L"C:\\"), rootBefore) << "something was made elsewhere on the drive";
+    EXPECT_FALSE(fs::exists(fs::path(DanglingLinkFolder()) / L"nowhere")) << "link followed";
+}
+
+const std::wstring DesktopType = L"Invalid data type for 'Desktop'";
+const std::wstring TemplatesType = L"Invalid data type for 'Templates'";
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ProgramBadValueTest,
+    ::testing::Values(
+        BadValue{"DesktopDword", L"Desktop", REG_DWORD, SomeFolder, 0, {DesktopType}},
+        BadValue{"DesktopMultiSz", L"Desktop", REG_MULTI_SZ, SomeFolder, 0, {DesktopType}},
+        BadValue{"TemplatesBinary", L"Templates", REG_BINARY, SomeFolder, 3, {TemplatesType}},
+        BadValue{"TemplatesQword", L"Templates", REG_QWORD, SomeFolder, 3, {TemplatesType}},
+        BadValue{"TemplatesNone", L"Templates", REG_NONE, SomeFolder, 3, {TemplatesType}},
+        // Wine finds no such path; Windows calls the name too long.
+        BadValue{"HugeDesktop",
+                 L"Desktop",
+                 REG_SZ,
+                 HugeText,
+                 0,
+                 {L"The specified path was not found.", L"I/O error 206."}},
+        BadValue{"HugeTemplates",
+                 L"Templates",
+                 REG_EXPAND_SZ,
+                 HugeText,
+                 3,
+                 {L"The specified path was not found.", L"I/O error 206."}},
+        BadValue{"DanglingLinkOnDesktop",
+                 L"Desktop",
+                 REG_SZ,
+                 DanglingLinkFolder,
+                 0,
+                 {L"I/O error 183."}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProgramTest, KeyMissingMakesTheFolderAtTheRootOfTheCurrentDrive) {
+    const fs::path atRoot = L"C:\\" + Name;
+    ASSERT_FALSE(fs::exists(atRoot));
+    const auto started = Start();
+    Program& program = *started;
+    DeleteShellFoldersKey();
+    program.Click(Button(program, 0));
+    EXPECT_TRUE(fs::is_directory(atRoot));
+    EXPECT_TRUE(program.MessageBoxes().empty());
+    fs::remove(atRoot);
+}
+
+TEST_F(ProgramTest, DesktopPathLongerThanMaxPathIsUsedWhole) {
+    fs::path deep = desktop;
+    while (deep.wstring().size() <= MAX_PATH) {
+        deep /= L"\u957F\u957F\u7684\u6587\u4EF6\u5939 long folder";
+    }
+    fs::create_directories(deep);
+    const auto started = Start();
+    Program& program = *started;
+    SetString(L"Desktop", deep.wstring());
+
+    program.Click(Button(program, 0));
+    // Wine makes long paths as they are; Windows without the long-path setting would refuse with
+    // error 206, which the program shows like any other.
+    EXPECT_TRUE(program.MessageBoxes().empty());
+    // Each folder on the way down holds only the next one: nothing was made at a cut-off path.
+    for (fs::path folder = deep / Name; folder != desktop; folder = folder.parent_path()) {
+        EXPECT_EQ(ChildrenOf(folder.parent_path()),
+                  std::set<std::wstring>{folder.filename().wstring()});
+    }
+}
+
+TEST_F(ProgramTest, TwoCopiesClickingTheSameCommandAtOnceBothSucceed) {
+    const auto first = Start();
+    const Program second(scratch.wstring());
+    ASSERT_NE(second.MainWindow(), nullptr);
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        fs::remove(desktop / Name);
+        std::thread other([&] { second.Click(Button(second, 0)); });
+        first->Click(Button(*first, 0));
+        other.join();
+        EXPECT_TRUE(fs::is_directory(desktop / Name));
+        EXPECT_TRUE(first->MessageBoxes().empty());
+        EXPECT_TRUE(second.MessageBoxes().empty());
+        EXPECT_TRUE(first->Answers());
+        EXPECT_TRUE(second.Answers());
+    }
 }
 
 TEST_F(ProgramTest, StartsMinimisedWhenAskedTo) {

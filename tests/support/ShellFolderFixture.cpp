@@ -25,6 +25,31 @@ void CopyKey(const wchar_t* from, const wchar_t* to) {
     ASSERT_EQ(RegCopyTreeW(source.get(), nullptr, target.get()), ERROR_SUCCESS);
 }
 
+// Deletes a folder and everything in it, paths longer than MAX_PATH included; links are
+// removed, not followed.
+void RemoveTree(const std::wstring& folder) {
+    const std::wstring path = L"\\\\?\\" + folder;
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") {
+                continue;
+            }
+            const bool isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                                  (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+            if (isFolder) {
+                RemoveTree(folder + L"\\" + name);
+            } else {
+                DeleteFileW((path + L"\\" + name).c_str());
+            }
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryW(path.c_str());
+}
+
 std::wstring TestName() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string name = std::string(info->test_suite_name()) + "." + info->name();
@@ -37,7 +62,7 @@ void ShellFolderFixture::SetUp() {
     RegDeleteTreeW(HKEY_CURRENT_USER, Backup);
     CopyKey(ShellFolders, Backup);
     scratch = std::filesystem::path(L"C:\\tavrimo-tests") / TestName();
-    std::filesystem::remove_all(scratch);
+    RemoveTree(scratch.wstring());
     std::filesystem::create_directories(scratch);
     std::filesystem::current_path(scratch);
 }
@@ -47,8 +72,7 @@ void ShellFolderFixture::TearDown() {
     DeleteShellFoldersKey();
     CopyKey(Backup, ShellFolders);
     RegDeleteTreeW(HKEY_CURRENT_USER, Backup);
-    std::error_code ignored;
-    std::filesystem::remove_all(scratch, ignored);
+    RemoveTree(scratch.wstring());
 }
 
 void ShellFolderFixture::SetString(const std::wstring& name, const std::wstring& value,
