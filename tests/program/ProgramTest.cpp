@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -24,6 +25,69 @@ std::wstring OnDriveZ(const std::string& unixPath) {
     std::wstring path = L"Z:" + std::wstring(unixPath.begin(), unixPath.end());
     std::replace(path.begin(), path.end(), L'/', L'\\');
     return path;
+}
+
+// Every value of HKEY_CURRENT_USER as reg.exe exports it, one line each, with its key.
+std::set<std::wstring> CurrentUserEntries() {
+    const std::wstring file = OnDriveZ(TAVRIMO_TEST_OUTPUT "/current-user.reg");
+    std::wstring commandLine = L"reg.exe export HKEY_CURRENT_USER \"" + file + L"\" /y";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                        nullptr, nullptr, &startup, &started)) {
+        ADD_FAILURE() << "cannot start reg.exe: error " << GetLastError();
+        return {};
+    }
+    const winlib::UniqueFile process(started.hProcess);
+    const winlib::UniqueFile thread(started.hThread);
+    EXPECT_EQ(WaitForSingleObject(process.get(), 30000), WAIT_OBJECT_0);
+
+    std::ifstream in(fs::path(file), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::wstring text(bytes.size() / sizeof(wchar_t), L'\0');
+    std::memcpy(text.data(), bytes.data(), text.size() * sizeof(wchar_t));
+
+    std::set<std::wstring> entries;
+    std::wstring key;
+    std::wistringstream lines(text);
+    for (std::wstring line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == L'\r') {
+            line.pop_back();
+        }
+        if (line.starts_with(L"[")) {
+            key = line;
+        } else if (!line.empty()) {
+            entries.insert(key + L" " + line);
+        }
+    }
+    EXPECT_FALSE(entries.empty()) << "nothing exported";
+    return entries;
+}
+
+// What was added ("+ ") and removed ("- ") between two sets of entries.
+std::vector<std::wstring> Changes(const std::set<std::wstring>& before,
+                                  const std::set<std::wstring>& after) {
+    std::vector<std::wstring> changes;
+    for (const std::wstring& entry : after) {
+        if (before.count(entry) == 0) {
+            changes.push_back(L"+ " + entry);
+        }
+    }
+    for (const std::wstring& entry : before) {
+        if (after.count(entry) == 0) {
+            changes.push_back(L"- " + entry);
+        }
+    }
+    return changes;
+}
+
+// Ends the processes, such as the Explorer windows a test has opened.
+void EndAll(const std::vector<NewProcesses::Process>& processes) {
+    for (const auto& started : processes) {
+        const winlib::UniqueFile process(OpenProcess(PROCESS_TERMINATE, FALSE, started.id));
+        TerminateProcess(process.get(), 0);
+    }
 }
 
 // The names in a folder, however long its path.
@@ -81,6 +145,23 @@ protected:
     }
 
     HWND Button(const Program& program, int index) const { return program.Controls().at(index); }
+
+    // Makes Wine hand web links to a script that writes them to a log; returns the log's path.
+    static std::wstring UseLinkRecorder() {
+        const std::wstring log = OnDriveZ(TAVRIMO_LINK_LOG);
+        fs::remove(log);
+        // Wine opens web links with the programs listed here.
+        winlib::UniqueKey key;
+        EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\WineBrowser", 0, nullptr, 0,
+                                  KEY_SET_VALUE, nullptr, key.put(), nullptr),
+                  ERROR_SUCCESS);
+        const std::string recorder = TAVRIMO_LINK_RECORDER;
+        const std::wstring browsers(recorder.begin(), recorder.end());
+        RegSetValueExW(key.get(), L"Browsers", 0, REG_SZ,
+                       reinterpret_cast<const BYTE*>(browsers.c_str()),
+                       static_cast<DWORD>((browsers.size() + 1) * sizeof(wchar_t)));
+        return log;
+    }
 
     // Checks that exactly one error box is up, with this text, and dismisses it.
     void ExpectOneErrorBox(const Program& program, const std::wstring& text) const {
@@ -228,28 +309,11 @@ TEST_F(ProgramTest, OpenDirectlyMakesTheTemplatesFolderAndStartsExplorerOnIt) {
         << "Explorer from the Windows directory, by its full path";
     EXPECT_TRUE(explorer.commandLine.ends_with(parameter))
         << "the folder is the one unquoted parameter";
-    for (const auto& started : explorers) {
-        winlib::UniqueFile process(OpenProcess(PROCESS_TERMINATE, FALSE, started.id));
-        TerminateProcess(process.get(), 0);
-    }
+    EndAll(explorers);
 }
 
 TEST_F(ProgramTest, MoreToolsHandsTheLinkToTheBrowser) {
-    // Wine opens web links with the programs listed here; ours records what it is given.
-    const std::string recorder = TAVRIMO_LINK_RECORDER;
-    const std::string log = TAVRIMO_LINK_LOG;
-    const std::wstring logPath = OnDriveZ(log);
-    fs::remove(logPath);
-    {
-        winlib::UniqueKey key;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\WineBrowser", 0, nullptr, 0,
-                                  KEY_SET_VALUE, nullptr, key.put(), nullptr),
-                  ERROR_SUCCESS);
-        const std::wstring browsers(recorder.begin(), recorder.end());
-        RegSetValueExW(key.get(), L"Browsers", 0, REG_SZ,
-                       reinterpret_cast<const BYTE*>(browsers.c_str()),
-                       static_cast<DWORD>((browsers.size() + 1) * sizeof(wchar_t)));
-    }
+    const std::wstring logPath = UseLinkRecorder();
 
     const auto started = Start();
     Program& program = *started;
@@ -261,6 +325,34 @@ TEST_F(ProgramTest, MoreToolsHandsTheLinkToTheBrowser) {
     })) << "no link reached the browser";
     EXPECT_EQ(link, "http://" TAVRIMO_TOOLS_HOST "/?qq=Tavrimo1.0");
     EXPECT_TRUE(program.MessageBoxes().empty());
+}
+
+TEST_F(ProgramTest, WritesNothingButTheFoldersItMakes) {
+    const std::wstring linkLog = UseLinkRecorder();
+    const auto started = Start();
+    Program& program = *started;
+    const std::set<std::wstring> registryBefore = CurrentUserEntries();
+    const std::set<std::wstring> driveBefore = Listing(L"C:\\");
+
+    const NewProcesses processes;
+    program.Click(Button(program, 0));
+    program.Click(Button(program, 0));
+    program.Click(Button(program, 2));
+    EXPECT_TRUE(WaitUntil([&] { return fs::exists(linkLog); })) << "no link reached the browser";
+    program.Click(Button(program, 3));
+    program.Click(Button(program, 3));
+    EXPECT_TRUE(WaitUntil([&] { return processes.Named(L"\\explorer.exe").size() == 2; }));
+    EndAll(processes.Named(L"\\explorer.exe"));
+    program.PostClick(Button(program, 4));
+    ASSERT_EQ(program.WaitForExit(), std::optional<DWORD>(0));
+
+    const std::set<std::wstring> driveAfter = Listing(L"C:\\");
+    EXPECT_EQ(Changes(registryBefore, CurrentUserEntries()), std::vector<std::wstring>{});
+    const std::vector<std::wstring> made = {
+        L"+ " + (desktop / Name).lexically_relative(L"C:\\").wstring(),
+        L"+ " + (templates / Name).lexically_relative(L"C:\\").wstring(),
+    };
+    EXPECT_EQ(Changes(driveBefore, driveAfter), made);
 }
 
 TEST_F(ProgramTest, FailingCommandsShowOneBoxEachAndTheWindowKeepsWorking) {
