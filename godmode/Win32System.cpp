@@ -45,10 +45,39 @@ DWORD Win32System::MakeDirectory(const std::wstring& path) {
     return ::CreateDirectoryW(path.c_str(), nullptr) ? ERROR_SUCCESS : ::GetLastError();
 }
 
+namespace {
+
+using ShellExecuteFunction = decltype(&::ShellExecuteW);
+
+// shell32 brings much of the shell into the process when it loads, so it is loaded with the
+// first launch rather than at start-up; from the system directory only, by its full path. It
+// stays loaded: the shell may keep threads of its own running after a launch.
+ShellExecuteFunction LoadShellExecute() {
+    wchar_t directory[MAX_PATH];
+    const UINT length = ::GetSystemDirectoryW(directory, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        return nullptr;
+    }
+    const HMODULE shell =
+        ::LoadLibraryW((std::wstring(directory, length) + L"\\shell32.dll").c_str());
+    if (shell == nullptr) {
+        return nullptr;
+    }
+    // Through a plain function pointer type: GetProcAddress's own type does not match.
+    return reinterpret_cast<ShellExecuteFunction>(
+        reinterpret_cast<void (*)()>(::GetProcAddress(shell, "ShellExecuteW")));
+}
+
+} // namespace
+
 void Win32System::ShellStart(HWND owner, const wchar_t* verb, const std::wstring& file,
                              const std::wstring& parameters, int showCommand) {
-    ::ShellExecuteW(owner, verb, file.c_str(), parameters.empty() ? nullptr : parameters.c_str(),
-                    nullptr, showCommand);
+    static const ShellExecuteFunction shellExecute = LoadShellExecute();
+    if (shellExecute == nullptr) {
+        return; // a launch that cannot be made fails as silently as one that does not work
+    }
+    shellExecute(owner, verb, file.c_str(), parameters.empty() ? nullptr : parameters.c_str(),
+                 nullptr, showCommand);
 }
 
 std::wstring Win32System::WindowsDirectory() {

@@ -77,16 +77,21 @@ TApplication::~TApplication() = default;
 void TApplication::Initialize() {
     const INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
+}
 
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof(windowClass);
-    windowClass.lpfnWndProc = ApplicationWindowProc;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = ApplicationClass;
-    RegisterClassExW(&windowClass);
-    // Never shown: it owns error boxes that no window of the program is active for.
-    window_.reset(CreateWindowExW(0, ApplicationClass, title_.c_str(), WS_POPUP | WS_CAPTION, 0, 0,
-                                  0, 0, nullptr, nullptr, windowClass.hInstance, nullptr));
+HWND TApplication::Handle() noexcept {
+    if (!window_) {
+        WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof(windowClass);
+        windowClass.lpfnWndProc = ApplicationWindowProc;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = ApplicationClass;
+        RegisterClassExW(&windowClass);
+        // Never shown.
+        window_.reset(CreateWindowExW(0, ApplicationClass, title_.c_str(), WS_POPUP | WS_CAPTION, 0,
+                                      0, 0, 0, nullptr, nullptr, windowClass.hInstance, nullptr));
+    }
+    return window_.get();
 }
 
 void TApplication::SetTitle(std::wstring title) {
@@ -161,7 +166,7 @@ void TApplication::ShowException(const std::wstring& message) noexcept {
         }
         HWND owner = GetActiveWindow();
         if (owner == nullptr) {
-            owner = window_.get();
+            owner = Handle();
         }
         MessageBoxW(owner, WithFullStop(message).c_str(), title_.c_str(), flags);
     } catch (...) {

@@ -40,7 +40,10 @@ public:
     }
 
     [[nodiscard]] TForm* MainForm() const noexcept { return mainForm_; }
-    [[nodiscard]] HWND Handle() const noexcept { return window_.get(); }
+    // The hidden application window, which owns error boxes when none of the program's windows
+    // is active. Made when first asked for: a window costs start-up time, and most runs never
+    // need this one.
+    [[nodiscard]] HWND Handle() noexcept;
 
     // Shows the main form as the process was asked to start (normal, maximised or minimised)
     // and dispatches messages until Terminate.

@@ -93,7 +93,10 @@ def check(condition, message):
 
 def main():
     exe, machine, res = sys.argv[1:4]
-    image = Image(open(exe, "rb").read())
+    data = open(exe, "rb").read()
+    # The size the program is held to: the C++ runtime's exception support takes most of it.
+    check(len(data) <= 320 * 1024, "%d bytes, more than 320 KiB" % len(data))
+    image = Image(data)
     check(image.machine == MACHINES[machine], "machine %#x" % image.machine)
     check(image.subsystem == 2, "subsystem %d is not the Windows GUI" % image.subsystem)
     foreign = [dll for dll in image.imports() if dll.lower() not in SYSTEM_DLLS]
@@ -127,8 +130,8 @@ def main():
                and len(path) == 4 and kind == 1}
     check(strings == {("040904E4", "FileVersion"): "1.0.0.0",
                       ("040904E4", "ProductVersion"): "1.0.0.0"}, "version strings %s" % strings)
-    print("%s: %s, GUI, imports %s, manifest, version 1.0.0.0, icon 48+16"
-          % (exe, machine, ", ".join(image.imports())))
+    print("%s: %s, %d bytes, GUI, imports %s, manifest, version 1.0.0.0, icon 48+16"
+          % (exe, machine, len(data), ", ".join(image.imports())))
 
 
 if __name__ == "__main__":
