@@ -108,14 +108,15 @@ HWND TForm::AddControl(const wchar_t* className, DWORD style, DWORD exStyle, REC
                        const std::wstring& text) {
     const int id = FirstControlId + static_cast<int>(controls_.size());
     HWND control = CreateWindowExW(
-        exStyle, className, text.c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | style,
-        Scale(bounds.left), Scale(bounds.top), Scale(bounds.right - bounds.left),
-        Scale(bounds.bottom - bounds.top), Handle(), reinterpret_cast<HMENU>(INT_PTR{id}),
-        GetModuleHandleW(nullptr), nullptr);
+        exStyle, className, L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | style, Scale(bounds.left),
+        Scale(bounds.top), Scale(bounds.right - bounds.left), Scale(bounds.bottom - bounds.top),
+        Handle(), reinterpret_cast<HMENU>(INT_PTR{id}), GetModuleHandleW(nullptr), nullptr);
     if (control == nullptr) {
         ThrowLastError(L"CreateWindowExW");
     }
+    // The font first, then the text: the text is laid out once, in the font it is shown in.
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
+    SetWindowTextW(control, text.c_str());
     return control;
 }
 

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Measures what Tavrimo costs against the floor, the smallest Win32 program that shows a window,
+# built with the same toolchain and flags: the size of both programs for each architecture, and,
+# under Wine on a private virtual display, the start-up time until the window is visible and
+# answers, and the peak memory by then. The programs are started in turn, RUNS times each.
+#
+#   scripts/benchmark.sh [RUNS]
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+
+runs=${1:-30}
+
+install_missing
+for preset in win64 win32; do
+    build "$preset" >/dev/null
+    cmake --build --preset "$preset" --target Floor FloorCommonControls >/dev/null
+done
+cmake --build --preset win64 --target startup_bench >/dev/null
+
+echo "Program size"
+printf '%-8s %14s %12s %8s\n' "" "Tavrimo.exe" "Floor.exe" "ratio"
+for preset in win32 win64; do
+    program=$(stat -c %s "$TOP/build/$preset/bin/Tavrimo.exe")
+    floor=$(stat -c %s "$TOP/build/$preset/bin/Floor.exe")
+    awk -v p="$preset" -v a="$program" -v b="$floor" \
+        'BEGIN { printf "%-8s %8d bytes %6d bytes %8.1f\n", p, a, b, a / b }'
+done
+echo
+
+# The measurements get a prefix and a display of their own, made before the first start.
+unset DISPLAY
+XVFB_SCREEN=1024x768x24 ensure_display
+export TAVRIMO_PREFIX=benchmark
+trap 'WINEPREFIX="$TOP/build/win64/wine/$TAVRIMO_PREFIX" /usr/lib/wine/wineserver -k 2>/dev/null || true; stop_display' EXIT
+"$TOP/build/win64/wine-run" cmd /c exit </dev/null >/dev/null 2>&1
+
+on_drive_z() { echo "Z:${1//\//\\}"; }
+bin="$TOP/build/win64/bin"
+echo "Start-up under Wine $(/usr/lib/wine/wine64 --version | sed 's/^wine-//'), 64-bit, $runs runs each, medians"
+"$TOP/build/win64/wine-run" "$bin/startup_bench.exe" "$runs" \
+    "$(on_drive_z "$bin/Tavrimo.exe")" \
+    "$(on_drive_z "$bin/FloorCommonControls.exe")" \
+    "$(on_drive_z "$bin/Floor.exe")" </dev/null
