@@ -12,6 +12,10 @@ TEST(EInOutErrorTest, NamesTheCommonCodesAndNumbersTheRest) {
         {5, L"File access denied"},
         {183, L"I/O error 183"},
         {1, L"I/O error 1"},
+        {0, L"I/O error 0"},
+        {10, L"I/O error 10"},
+        {206, L"I/O error 206"},
+        {0xFFFFFFFF, L"I/O error 4294967295"},
     };
     for (const auto& [code, text] : cases) {
         winlib::EInOutError error(code);
