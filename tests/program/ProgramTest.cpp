@@ -122,6 +122,7 @@ std::set<std::wstring> Listing(const fs::path& root) {
         }
         entries.insert(entry);
     }
+    EXPECT_FALSE(error) << "listing stopped early: " << error.message();
     return entries;
 }
 
