@@ -87,8 +87,13 @@ bool Measure(const std::wstring& program, Sample& sample) {
 
     PROCESS_MEMORY_COUNTERS_EX memory{};
     memory.cb = sizeof(memory);
-    GetProcessMemoryInfo(process.get(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory),
-                         sizeof(memory));
+    if (!GetProcessMemoryInfo(process.get(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory),
+                              sizeof(memory))) {
+        std::fwprintf(stderr, L"cannot read the memory of %ls: error %lu\n", program.c_str(),
+                      GetLastError());
+        TerminateProcess(process.get(), 1);
+        return false;
+    }
     sample.peakWorkingSetKiB = static_cast<double>(memory.PeakWorkingSetSize) / 1024.0;
     sample.peakPrivateKiB = static_cast<double>(memory.PeakPagefileUsage) / 1024.0;
 

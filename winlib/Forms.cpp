@@ -116,7 +116,9 @@ HWND TForm::AddControl(const wchar_t* className, DWORD style, DWORD exStyle, REC
     }
     // The font first, then the text: the text is laid out once, in the font it is shown in.
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
-    SetWindowTextW(control, text.c_str());
+    if (!SetWindowTextW(control, text.c_str())) {
+        ThrowLastError(L"SetWindowTextW");
+    }
     return control;
 }
 
