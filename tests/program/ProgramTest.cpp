@@ -82,11 +82,20 @@ std::vector<std::wstring> Changes(const std::set<std::wstring>& before,
     return changes;
 }
 
-// Ends the processes, such as the Explorer windows a test has opened.
-void EndAll(const std::vector<NewProcesses::Process>& processes) {
+// Waits until the processes a test has set off are gone, ending them first if asked to (the
+// Explorer windows stay open otherwise): until then their current folder, the test's scratch
+// folder, cannot be removed.
+void AwaitEnd(const std::vector<NewProcesses::Process>& processes, bool terminate) {
     for (const auto& started : processes) {
-        const winlib::UniqueFile process(OpenProcess(PROCESS_TERMINATE, FALSE, started.id));
-        TerminateProcess(process.get(), 0);
+        const winlib::UniqueFile process(
+            OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, started.id));
+        if (!process.valid()) {
+            continue; // already gone
+        }
+        if (terminate) {
+            TerminateProcess(process.get(), 0);
+        }
+        EXPECT_EQ(WaitForSingleObject(process.get(), 10000), WAIT_OBJECT_0);
     }
 }
 
@@ -310,7 +319,7 @@ TEST_F(ProgramTest, OpenDirectlyMakesTheTemplatesFolderAndStartsExplorerOnIt) {
         << "Explorer from the Windows directory, by its full path";
     EXPECT_TRUE(explorer.commandLine.ends_with(parameter))
         << "the folder is the one unquoted parameter";
-    EndAll(explorers);
+    AwaitEnd(explorers, true);
 }
 
 TEST_F(ProgramTest, MoreToolsHandsTheLinkToTheBrowser) {
@@ -318,6 +327,7 @@ TEST_F(ProgramTest, MoreToolsHandsTheLinkToTheBrowser) {
 
     const auto started = Start();
     Program& program = *started;
+    const NewProcesses processes;
     program.Click(Button(program, 2));
     std::string link;
     EXPECT_TRUE(WaitUntil([&] {
@@ -326,6 +336,7 @@ TEST_F(ProgramTest, MoreToolsHandsTheLinkToTheBrowser) {
     })) << "no link reached the browser";
     EXPECT_EQ(link, "http://" TAVRIMO_TOOLS_HOST "/?qq=Tavrimo1.0");
     EXPECT_TRUE(program.MessageBoxes().empty());
+    AwaitEnd(processes.Named(L"\\winebrowser.exe"), false);
 }
 
 TEST_F(ProgramTest, WritesNothingButTheFoldersItMakes) {
@@ -343,7 +354,8 @@ TEST_F(ProgramTest, WritesNothingButTheFoldersItMakes) {
     program.Click(Button(program, 3));
     program.Click(Button(program, 3));
     EXPECT_TRUE(WaitUntil([&] { return processes.Named(L"\\explorer.exe").size() == 2; }));
-    EndAll(processes.Named(L"\\explorer.exe"));
+    AwaitEnd(processes.Named(L"\\explorer.exe"), true);
+    AwaitEnd(processes.Named(L"\\winebrowser.exe"), false);
     program.PostClick(Button(program, 4));
     ASSERT_EQ(program.WaitForExit(), std::optional<DWORD>(0));
 

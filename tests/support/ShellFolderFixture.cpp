@@ -1,5 +1,7 @@
 #include "ShellFolderFixture.h"
 
+#include <algorithm>
+
 #include "winlib/UniqueHandle.h"
 
 namespace {
@@ -50,9 +52,23 @@ void RemoveTree(const std::wstring& folder) {
     RemoveDirectoryW(path.c_str());
 }
 
+// Removes the folder, trying again for a few seconds while something still holds it.
+bool WaitUntilGone(const std::wstring& folder) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        RemoveTree(folder);
+        if (GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            return true;
+        }
+        Sleep(100);
+    }
+    return false;
+}
+
 std::wstring TestName() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    // Parameterised tests have slashes in their names; the scratch folder is one level.
+    std::replace(name.begin(), name.end(), '/', '.');
     return std::wstring(name.begin(), name.end());
 }
 
@@ -62,7 +78,8 @@ void ShellFolderFixture::SetUp() {
     RegDeleteTreeW(HKEY_CURRENT_USER, Backup);
     CopyKey(ShellFolders, Backup);
     scratch = std::filesystem::path(L"C:\\tavrimo-tests") / TestName();
-    RemoveTree(scratch.wstring());
+    ASSERT_TRUE(WaitUntilGone(scratch.wstring()))
+        << "the scratch folder of an earlier run cannot be removed";
     std::filesystem::create_directories(scratch);
     std::filesystem::current_path(scratch);
 }
@@ -72,7 +89,9 @@ void ShellFolderFixture::TearDown() {
     DeleteShellFoldersKey();
     CopyKey(Backup, ShellFolders);
     RegDeleteTreeW(HKEY_CURRENT_USER, Backup);
-    RemoveTree(scratch.wstring());
+    // A process the test started and ended may hold the folder as its current one for a moment
+    // after it is signalled as ended.
+    WaitUntilGone(scratch.wstring());
 }
 
 void ShellFolderFixture::SetString(const std::wstring& name, const std::wstring& value,
