@@ -53,6 +53,12 @@ struct FileTraits {
     static void Close(Handle h) noexcept { ::CloseHandle(h); }
 };
 
+struct FindTraits {
+    using Handle = HANDLE;
+    static Handle Invalid() noexcept { return INVALID_HANDLE_VALUE; }
+    static void Close(Handle h) noexcept { ::FindClose(h); }
+};
+
 struct KeyTraits {
     using Handle = HKEY;
     static Handle Invalid() noexcept { return nullptr; }
@@ -72,6 +78,7 @@ struct WindowTraits {
 };
 
 using UniqueFile = UniqueHandle<FileTraits>;
+using UniqueFind = UniqueHandle<FindTraits>; // a FindFirstFileW search
 using UniqueKey = UniqueHandle<KeyTraits>;
 using UniqueFont = UniqueHandle<FontTraits>;
 using UniqueWindow = UniqueHandle<WindowTraits>;

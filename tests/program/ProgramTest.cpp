@@ -87,11 +87,11 @@ std::vector<std::wstring> Changes(const std::set<std::wstring>& before,
 // folder, cannot be removed.
 void AwaitEnd(const std::vector<NewProcesses::Process>& processes, bool terminate) {
     for (const auto& started : processes) {
-        const winlib::UniqueFile process(
-            OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, started.id));
-        if (!process.valid()) {
+        const HANDLE opened = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, started.id);
+        if (opened == nullptr) {
             continue; // already gone
         }
+        const winlib::UniqueFile process(opened);
         if (terminate) {
             TerminateProcess(process.get(), 0);
         }
@@ -103,16 +103,16 @@ void AwaitEnd(const std::vector<NewProcesses::Process>& processes, bool terminat
 std::set<std::wstring> ChildrenOf(const fs::path& folder) {
     std::set<std::wstring> names;
     WIN32_FIND_DATAW found;
-    const HANDLE search = FindFirstFileW((L"\\\\?\\" + folder.wstring() + L"\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) {
+    const winlib::UniqueFind search(
+        FindFirstFileW((L"\\\\?\\" + folder.wstring() + L"\\*").c_str(), &found));
+    if (!search) {
         return names;
     }
     do {
         if (wcscmp(found.cFileName, L".") != 0 && wcscmp(found.cFileName, L"..") != 0) {
             names.insert(found.cFileName);
         }
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
+    } while (FindNextFileW(search.get(), &found));
     return names;
 }
 

@@ -32,8 +32,8 @@ void CopyKey(const wchar_t* from, const wchar_t* to) {
 void RemoveTree(const std::wstring& folder) {
     const std::wstring path = L"\\\\?\\" + folder;
     WIN32_FIND_DATAW found;
-    const HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
+    const winlib::UniqueFind search(FindFirstFileW((path + L"\\*").c_str(), &found));
+    if (search) {
         do {
             const std::wstring name = found.cFileName;
             if (name == L"." || name == L"..") {
@@ -46,8 +46,7 @@ void RemoveTree(const std::wstring& folder) {
             } else {
                 DeleteFileW((path + L"\\" + name).c_str());
             }
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
+        } while (FindNextFileW(search.get(), &found));
     }
     RemoveDirectoryW(path.c_str());
 }
