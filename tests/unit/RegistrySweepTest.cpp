@@ -2,9 +2,7 @@
 // ends in a location or in one of the two registry errors, with the key closed again.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
-#include <sstream>
 #include <variant>
 
 #include "FakeSystem.h"
@@ -37,8 +35,38 @@ constexpr DWORD Sizes[] = {0,   1,    2,     3,     4,     5,     519,   520,   
 enum class Nul { None, First, Middle, Last };
 constexpr Nul Nuls[] = {Nul::None, Nul::First, Nul::Middle, Nul::Last};
 
-// How many bytes the size query reports, against what the read then finds.
-constexpr long SizeChanges[] = {0, -1, -2, -64, +1, +2, +4096};
+// How many bytes the value grows or shrinks by between the size query and the read.
+constexpr long SizeChanges[] = {-4096, -64, -2, -1, +1, +2, +64, +4096};
+
+struct SweepCase {
+    const wchar_t* name;
+    DWORD type;
+    DWORD size;
+    Nul nul;
+    DWORD reported; // the size the first query gives
+};
+
+// Every combination of name, type, size and NUL; a value that changes size between the two
+// queries is swept once per name, type and size, as text with no NUL.
+std::vector<SweepCase> SweepCases() {
+    std::vector<SweepCase> cases;
+    for (const wchar_t* name : {L"Desktop", L"Templates"}) {
+        for (DWORD type : Types) {
+            for (DWORD size : Sizes) {
+                for (Nul nul : Nuls) {
+                    cases.push_back({name, type, size, nul, size});
+                }
+                for (long change : SizeChanges) {
+                    if (static_cast<long>(size) - change >= 0) {
+                        cases.push_back({name, type, size, Nul::None,
+                                         static_cast<DWORD>(static_cast<long>(size) - change)});
+                    }
+                }
+            }
+        }
+    }
+    return cases;
+}
 
 struct Location {
     std::wstring text;
@@ -119,36 +147,22 @@ std::string Describe(const Outcome& outcome) {
 
 TEST(RegistrySweepTest, EveryValueEndsInALocationOrARegistryError) {
     int failures = 0;
-    for (const std::wstring name : {L"Desktop", L"Templates"}) {
-        for (DWORD type : Types) {
-            for (DWORD size : Sizes) {
-                for (Nul nul : Nuls) {
-                    const std::vector<std::byte> data = Data(size, nul);
-                    for (long change : SizeChanges) {
-                        const long reported = static_cast<long>(size) + change;
-                        if (reported < 0 || (change != 0 && nul != Nul::None)) {
-                            continue; // sizes that change are swept once per size and type
-                        }
-                        FakeSystem system;
-                        system.SetValue(name, FakeSystem::Bytes(type, data));
-                        if (change != 0) {
-                            system.sizeBeforeRead = static_cast<DWORD>(reported);
-                        }
-                        const Outcome expected =
-                            Expected(name, type, data, static_cast<DWORD>(reported));
-                        const Outcome actual = Read(system, name);
-                        if ((actual != expected || system.keysOpen != 0) && ++failures <= 20) {
-                            std::ostringstream where;
-                            where << "type " << type << ", " << size << " bytes, NUL "
-                                  << static_cast<int>(nul) << ", size first reported " << reported;
-                            ADD_FAILURE()
-                                << std::string(name.begin(), name.end()) << ", " << where.str()
-                                << ": expected " << Describe(expected) << ", got "
-                                << Describe(actual) << ", " << system.keysOpen << " keys left open";
-                        }
-                    }
-                }
-            }
+    for (const SweepCase& c : SweepCases()) {
+        const std::vector<std::byte> data = Data(c.size, c.nul);
+        FakeSystem system;
+        system.SetValue(c.name, FakeSystem::Bytes(c.type, data));
+        if (c.reported != c.size) {
+            system.sizeBeforeRead = c.reported;
+        }
+        const Outcome expected = Expected(c.name, c.type, data, c.reported);
+        const Outcome actual = Read(system, c.name);
+        if ((actual != expected || system.keysOpen != 0) && ++failures <= 20) {
+            const std::wstring name = c.name;
+            ADD_FAILURE() << std::string(name.begin(), name.end()) << ", type " << c.type << ", "
+                          << c.size << " bytes, NUL " << static_cast<int>(c.nul)
+                          << ", size first reported " << c.reported << ": expected "
+                          << Describe(expected) << ", got " << Describe(actual) << ", "
+                          << system.keysOpen << " keys left open";
         }
     }
     EXPECT_EQ(failures, 0);
