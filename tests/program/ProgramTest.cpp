@@ -30,6 +30,7 @@ std::wstring OnDriveZ(const std::string& unixPath) {
 // Every value of HKEY_CURRENT_USER as reg.exe exports it, one line each, with its key.
 std::set<std::wstring> CurrentUserEntries() {
     const std::wstring file = OnDriveZ(TAVRIMO_TEST_OUTPUT "/current-user.reg");
+    fs::remove(file); // an export from an earlier call must not pass for this one
     std::wstring commandLine = L"reg.exe export HKEY_CURRENT_USER \"" + file + L"\" /y";
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
@@ -42,6 +43,9 @@ std::set<std::wstring> CurrentUserEntries() {
     const winlib::UniqueFile process(started.hProcess);
     const winlib::UniqueFile thread(started.hThread);
     EXPECT_EQ(WaitForSingleObject(process.get(), 30000), WAIT_OBJECT_0);
+    DWORD exitCode = 1;
+    EXPECT_TRUE(GetExitCodeProcess(process.get(), &exitCode));
+    EXPECT_EQ(exitCode, 0u) << "reg.exe export failed";
 
     std::ifstream in(fs::path(file), std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -167,9 +171,10 @@ protected:
                   ERROR_SUCCESS);
         const std::string recorder = TAVRIMO_LINK_RECORDER;
         const std::wstring browsers(recorder.begin(), recorder.end());
-        RegSetValueExW(key.get(), L"Browsers", 0, REG_SZ,
-                       reinterpret_cast<const BYTE*>(browsers.c_str()),
-                       static_cast<DWORD>((browsers.size() + 1) * sizeof(wchar_t)));
+        EXPECT_EQ(RegSetValueExW(key.get(), L"Browsers", 0, REG_SZ,
+                                 reinterpret_cast<const BYTE*>(browsers.c_str()),
+                                 static_cast<DWORD>((browsers.size() + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
         return log;
     }
 
@@ -421,8 +426,7 @@ TEST_P(ProgramBadValueTest, ShowsOneBoxCreatesNothingAndKeepsWorking) {
     const BadValue& bad = GetParam();
     const auto started = Start();
     Program& program = *started;
-    const std::set<std::wstring> scratchBefore = Listing(scratch);
-    const std::set<std::wstring> rootBefore = Listing(L"C:\\");
+    const std::set<std::wstring> driveBefore = Listing(L"C:\\"); // the scratch folder too
     SetString(bad.valueName, bad.data(), bad.type);
 
     program.PostClick(Button(program, bad.button));
@@ -435,8 +439,7 @@ TEST_P(ProgramBadValueTest, ShowsOneBoxCreatesNothingAndKeepsWorking) {
 
     EXPECT_TRUE(program.Answers());
     EXPECT_EQ(program.Controls().size(), 5u);
-    EXPECT_EQ(Listing(scratch), scratchBefore);
-    EXPECT_EQ(Listing(L"C:\\"), rootBefore) << "something was made elsewhere on the drive";
+    EXPECT_EQ(Changes(driveBefore, Listing(L"C:\\")), std::vector<std::wstring>{});
     EXPECT_FALSE(fs::exists(fs::path(DanglingLinkFolder()) / L"nowhere")) << "link followed";
 }
 
