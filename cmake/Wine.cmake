@@ -4,9 +4,12 @@
 if(CMAKE_HOST_UNIX AND CMAKE_SIZEOF_VOID_P EQUAL 8 AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
     # /usr/bin/wine picks the 32-bit loader whenever wine32 is installed, even where it cannot
     # run, so the 64-bit loader is called directly.
-    find_program(WINE64_LOADER NAMES wine64 PATHS /usr/lib/wine /usr/lib64/wine NO_CACHE)
+    find_program(WINE_LOADER NAMES wine64 PATHS /usr/lib/wine /usr/lib64/wine NO_CACHE)
     find_program(WINESERVER NAMES wineserver PATHS /usr/lib/wine /usr/lib64/wine NO_CACHE)
-    if(WINE64_LOADER AND WINESERVER)
+    set(TAVRIMO_WINEARCH win64)
+    # Wine's own fonts (package fonts-wine), which the prefixes get a copy of.
+    set(WINE_FONTS_DIR /usr/share/wine/fonts)
+    if(WINE_LOADER AND WINESERVER)
         set(TAVRIMO_WINEDIR ${CMAKE_BINARY_DIR}/wine)
         configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
                        FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE

@@ -12,10 +12,41 @@
 
 namespace {
 
-std::wstring ProgramPath() {
+// A file beside the test program: the program under test and the heap check.
+std::wstring Beside(const wchar_t* name) {
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
-    return (std::filesystem::path(self).parent_path() / L"Tavrimo.exe").wstring();
+    return (std::filesystem::path(self).parent_path() / name).wstring();
+}
+
+// A job whose processes end when its last handle closes.
+winlib::UniqueFile KillOnCloseJob() {
+    winlib::UniqueFile job(CreateJobObjectW(nullptr, nullptr));
+    if (job.get() == nullptr) {
+        ADD_FAILURE() << "cannot make a job: error " << GetLastError();
+        return {};
+    }
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    EXPECT_TRUE(SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                                        sizeof(limits)))
+        << "error " << GetLastError();
+    return job;
+}
+
+// The base address of a module in another process, or null.
+BYTE* ModuleBase(DWORD processId, const wchar_t* name) {
+    winlib::UniqueFile snapshot(
+        CreateToolhelp32Snapshot(TH32CS_SNAPMODULE | TH32CS_SNAPMODULE32, processId));
+    MODULEENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = snapshot && Module32FirstW(snapshot.get(), &entry); more;
+         more = Module32NextW(snapshot.get(), &entry)) {
+        if (_wcsicmp(entry.szModule, name) == 0) {
+            return entry.modBaseAddr;
+        }
+    }
+    return nullptr;
 }
 
 struct WindowQuery {
@@ -110,12 +141,16 @@ Program::Program(const std::wstring& currentDirectory, std::optional<WORD> showC
         startup.dwFlags = STARTF_USESHOWWINDOW;
         startup.wShowWindow = *showCommand;
     }
-    std::wstring commandLine = L"\"" + ProgramPath() + L"\"";
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        currentDirectory.c_str(), &startup, &process_)) {
+    std::wstring commandLine = L"\"" + Beside(L"Tavrimo.exe") + L"\"";
+    job_ = KillOnCloseJob();
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                        nullptr, currentDirectory.c_str(), &startup, &process_)) {
         ADD_FAILURE() << "cannot start the program: error " << GetLastError();
         return;
     }
+    EXPECT_TRUE(AssignProcessToJobObject(job_.get(), process_.hProcess))
+        << "error " << GetLastError();
+    ResumeThread(process_.hThread);
     // WaitForInputIdle returns before the window exists on a cold start: look for it instead.
     WaitUntil([&] {
         const auto forms = TopLevelWindows(process_.dwProcessId, L"TForm1");
@@ -130,6 +165,7 @@ Program::~Program() {
         return;
     }
     if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
+        EXPECT_TRUE(HeapsAreSound()) << "the program's heap is corrupt";
         for (HWND box : MessageBoxes()) {
             PostMessageW(box, WM_COMMAND, IDOK, 0);
         }
@@ -209,6 +245,38 @@ void Program::Press(std::initializer_list<WORD> keys) const {
         }
     }
     SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+bool Program::HeapsAreSound() const {
+    const std::wstring dll = Beside(L"heap_check.dll");
+    const std::size_t bytes = (dll.size() + 1) * sizeof(wchar_t);
+    void* remote = VirtualAllocEx(process_.hProcess, nullptr, bytes, MEM_COMMIT, PAGE_READWRITE);
+    if (remote == nullptr || !WriteProcessMemory(process_.hProcess, remote, dll.c_str(), bytes,
+                                                 nullptr)) {
+        ADD_FAILURE() << "cannot write into the program: error " << GetLastError();
+        return false;
+    }
+    // LoadLibraryW at the same offset in the program's kernel32 as in ours.
+    const auto* kernel32 = reinterpret_cast<const BYTE*>(GetModuleHandleW(L"kernel32.dll"));
+    const auto* loadLibrary = reinterpret_cast<const BYTE*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "LoadLibraryW"));
+    BYTE* remoteKernel32 = ModuleBase(process_.dwProcessId, L"kernel32.dll");
+    if (remoteKernel32 == nullptr) {
+        ADD_FAILURE() << "kernel32 not found in the program";
+        return false;
+    }
+    const auto start =
+        reinterpret_cast<LPTHREAD_START_ROUTINE>(remoteKernel32 + (loadLibrary - kernel32));
+    const winlib::UniqueFile thread(
+        CreateRemoteThread(process_.hProcess, nullptr, 0, start, remote, 0, nullptr));
+    if (thread.get() == nullptr) {
+        ADD_FAILURE() << "cannot start a thread in the program: error " << GetLastError();
+        return false;
+    }
+    EXPECT_EQ(WaitForSingleObject(thread.get(), 10000), WAIT_OBJECT_0);
+    VirtualFreeEx(process_.hProcess, remote, 0, MEM_RELEASE);
+    // DllMain refuses the load when a heap is corrupt.
+    return ModuleBase(process_.dwProcessId, L"heap_check.dll") != nullptr;
 }
 
 std::optional<DWORD> Program::WaitForExit(DWORD milliseconds) {

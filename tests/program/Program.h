@@ -7,8 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "winlib/UniqueHandle.h"
+
 // Drives the real program from another process, as a user would meet it: starts it, finds its
-// windows, reads their texts, clicks and types. Closes or ends it when done.
+// windows, reads their texts, clicks and types. Closes or ends it when done, after checking its
+// heaps. The program and whatever it starts run in a job that ends with this object, or with
+// the test process if that is killed, so that nothing a test started outlives it.
 class Program {
 public:
     // Starts Tavrimo.exe, from beside the test program, in currentDirectory; showCommand goes
@@ -36,10 +40,15 @@ public:
     // order; VK_SHIFT and VK_MENU stay down until the others are released.
     void Press(std::initializer_list<WORD> keys) const;
 
+    // Whether the program's heaps pass the heap manager's check: a small DLL loaded into it
+    // checks them from inside.
+    [[nodiscard]] bool HeapsAreSound() const;
+
     // Waits for the process to end and returns its exit code, or nothing on a time-out.
     [[nodiscard]] std::optional<DWORD> WaitForExit(DWORD milliseconds = 10000);
 
 private:
+    winlib::UniqueFile job_;
     PROCESS_INFORMATION process_{};
     HWND mainWindow_ = nullptr;
 };

@@ -2,13 +2,15 @@
 
 #include <algorithm>
 
+#include "godmode/GodModeFolder.h"
 #include "winlib/UniqueHandle.h"
 
 namespace {
 
 constexpr wchar_t ShellFolders[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
-constexpr wchar_t Backup[] = L"Software\\Tavrimo tests\\Shell Folders";
+constexpr wchar_t UserShellFolders[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 
 winlib::UniqueKey CreateKey(const wchar_t* path) {
     winlib::UniqueKey key;
@@ -18,13 +20,43 @@ winlib::UniqueKey CreateKey(const wchar_t* path) {
     return key;
 }
 
-void CopyKey(const wchar_t* from, const wchar_t* to) {
+// Puts the Shell Folders key into the state the shell keeps it in, whatever an earlier test,
+// or a run stopped halfway, left there: one REG_SZ value for each User Shell Folders entry,
+// with its environment references expanded. Wine's own programs write these values back
+// whenever they look a folder up, so any other state would change under a test's feet.
+void ResetShellFoldersKey() {
+    const LSTATUS deleted = RegDeleteTreeW(HKEY_CURRENT_USER, ShellFolders);
+    ASSERT_TRUE(deleted == ERROR_SUCCESS || deleted == ERROR_FILE_NOT_FOUND) << deleted;
+    RegDeleteKeyW(HKEY_CURRENT_USER, ShellFolders);
+
     winlib::UniqueKey source;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, from, 0, KEY_READ, source.put()) != ERROR_SUCCESS) {
-        return;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, UserShellFolders, 0, KEY_READ, source.put()),
+              ERROR_SUCCESS);
+    const winlib::UniqueKey target = CreateKey(ShellFolders);
+    ASSERT_TRUE(target.valid());
+    for (DWORD index = 0;; ++index) {
+        wchar_t name[256];
+        DWORD nameLength = std::size(name);
+        wchar_t data[MAX_PATH];
+        DWORD dataSize = sizeof(data);
+        DWORD type = REG_NONE;
+        const LSTATUS status =
+            RegEnumValueW(source.get(), index, name, &nameLength, nullptr, &type,
+                          reinterpret_cast<BYTE*>(data), &dataSize);
+        if (status == ERROR_NO_MORE_ITEMS) {
+            break;
+        }
+        ASSERT_EQ(status, ERROR_SUCCESS);
+        ASSERT_TRUE(type == REG_SZ || type == REG_EXPAND_SZ) << type;
+        data[std::min<std::size_t>(dataSize / sizeof(wchar_t), MAX_PATH - 1)] = L'\0';
+        wchar_t expanded[MAX_PATH];
+        const DWORD length = ExpandEnvironmentStringsW(data, expanded, MAX_PATH);
+        ASSERT_TRUE(length > 0 && length <= MAX_PATH);
+        ASSERT_EQ(RegSetValueExW(target.get(), name, 0, REG_SZ,
+                                 reinterpret_cast<const BYTE*>(expanded),
+                                 length * sizeof(wchar_t)),
+                  ERROR_SUCCESS);
     }
-    winlib::UniqueKey target = CreateKey(to);
-    ASSERT_EQ(RegCopyTreeW(source.get(), nullptr, target.get()), ERROR_SUCCESS);
 }
 
 // Deletes a folder and everything in it, paths longer than MAX_PATH included; links are
@@ -74,8 +106,9 @@ std::wstring TestName() {
 } // namespace
 
 void ShellFolderFixture::SetUp() {
-    RegDeleteTreeW(HKEY_CURRENT_USER, Backup);
-    CopyKey(ShellFolders, Backup);
+    ASSERT_NO_FATAL_FAILURE(ResetShellFoldersKey());
+    // The folder a test makes where the current drive's root is used.
+    ASSERT_TRUE(WaitUntilGone(std::wstring(L"C:") + godmode::GodModeSuffix));
     scratch = std::filesystem::path(L"C:\\tavrimo-tests") / TestName();
     ASSERT_TRUE(WaitUntilGone(scratch.wstring()))
         << "the scratch folder of an earlier run cannot be removed";
@@ -85,9 +118,7 @@ void ShellFolderFixture::SetUp() {
 
 void ShellFolderFixture::TearDown() {
     std::filesystem::current_path(L"C:\\");
-    DeleteShellFoldersKey();
-    CopyKey(Backup, ShellFolders);
-    RegDeleteTreeW(HKEY_CURRENT_USER, Backup);
+    ResetShellFoldersKey();
     // A process the test started and ended may hold the folder as its current one for a moment
     // after it is signalled as ended.
     WaitUntilGone(scratch.wstring());

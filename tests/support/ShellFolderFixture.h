@@ -10,8 +10,9 @@
 #include "godmode/Win32System.h"
 
 // Runs a test against the real registry and file system of the test prefix. The Shell Folders
-// key is saved before the test and put back after it; each test has a scratch folder on C:,
-// which is also the current directory.
+// key is put into the state the shell keeps it in before and after each test, and the God Mode
+// folder at the root of C: is removed; each test has a new scratch folder on C:, which is also
+// the current directory. Whatever an earlier or interrupted run left, a test starts the same.
 class ShellFolderFixture : public ::testing::Test {
 protected:
     void SetUp() override;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "support/Heaps.h"
 #include "winlib/Application.h"
 
 namespace {
@@ -44,6 +45,10 @@ class FormTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { winlib::Application.Initialize(); }
     void SetUp() override { form = std::make_unique<TForm1>(); }
+    void TearDown() override {
+        form.reset();
+        EXPECT_TRUE(ProcessHeapsAreSound());
+    }
 
     std::unique_ptr<TForm1> form;
 };
