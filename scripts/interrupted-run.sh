@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Shows that a test run stopped halfway leaves nothing that breaks the next one: starts the
+# 64-bit tests, kills the whole run and its Wine server in the middle of the program tests,
+# cuts the test prefix's Shell Folders key down to three values as Wine's own programs leave it
+# then, and runs every test again, which must pass.
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+
+install_missing
+build win64 >/dev/null
+cd "$TOP"
+export WINEPREFIX="$TOP/build/win64/wine/prefix"
+wineserver=/usr/lib/wine/wineserver
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+
+echo "Starting a run and stopping it in the program tests..."
+setsid ctest --preset win64 -j"$(nproc)" >"$log" 2>&1 &
+run=$!
+for _ in $(seq 600); do
+    grep -q 'Start .*ProgramTest' "$log" && break
+    sleep 0.2
+done
+grep -q 'Start .*ProgramTest' "$log" || { echo "the program tests never started" >&2; exit 1; }
+sleep 3
+kill -KILL -- "-$run"
+"$wineserver" -k 2>/dev/null || true
+wait "$run" 2>/dev/null || true
+echo "Stopped after: $(grep -c ' Test ' "$log") tests"
+
+key='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders'
+wine_run() { "$TOP/build/win64/wine-run" "$@" </dev/null >/dev/null 2>&1; }
+wine_run reg delete "$key" /f
+for name in AppData Desktop 'Local AppData'; do
+    wine_run reg add "$key" /v "$name" /d "C:\\users\\$(id -un)\\$name" /f
+done
+echo "Shell Folders cut down to three values; running every test again."
+ctest --preset win64 -j"$(nproc)"
