@@ -27,11 +27,11 @@ for preset in win32 win64; do
 done
 echo
 
-# The measurements get a prefix and a display of their own, made before the first start.
-unset DISPLAY
-XVFB_SCREEN=1024x768x24 ensure_display
+# The measurements get a prefix, and so a virtual display, of their own, made before the first
+# start.
 export TAVRIMO_PREFIX=benchmark
-trap 'WINEPREFIX="$TOP/build/win64/wine/$TAVRIMO_PREFIX" /usr/lib/wine/wineserver -k 2>/dev/null || true; stop_display' EXIT
+unset TAVRIMO_DISPLAY
+trap 'WINEPREFIX="$TOP/build/win64/wine/$TAVRIMO_PREFIX" /usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
 "$TOP/build/win64/wine-run" cmd /c exit </dev/null >/dev/null 2>&1
 
 on_drive_z() { echo "Z:${1//\//\\}"; }

@@ -33,37 +33,14 @@ build() {
     cmake --build --preset "$preset"
 }
 
-# Starts a private Xvfb when there is no display and exports DISPLAY; stopped on exit.
-XVFB_PID=
-ensure_display() {
-    if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
-        return 0
-    fi
-    local number=${TAVRIMO_DISPLAY_NUMBER:-91}
-    while [ -e "/tmp/.X${number}-lock" ]; do number=$((number + 1)); done
-    Xvfb ":$number" -screen 0 "${XVFB_SCREEN:-1280x1024x24}" -nolisten tcp >/dev/null 2>&1 &
-    XVFB_PID=$!
-    trap stop_display EXIT
-    export DISPLAY=":$number"
-    local tries
-    for tries in $(seq 50); do
-        xdpyinfo >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    echo "Xvfb did not start on $DISPLAY" >&2
-    return 1
-}
-
-stop_display() {
-    if [ -n "$XVFB_PID" ]; then
-        kill "$XVFB_PID" 2>/dev/null || true
-        wait "$XVFB_PID" 2>/dev/null || true
-        XVFB_PID=
-    fi
+# Whether the caller has an X display to show the program on.
+have_display() {
+    [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1
 }
 
 # Runs a program of the 64-bit build in the prefix kept for running it by hand, whose Tahoma
-# shows Chinese text (the test prefixes keep Wine's own metrics).
+# borrows its Chinese glyphs from a font that has them. Without TAVRIMO_DISPLAY it draws on a
+# virtual display of the prefix's own.
 wine_run() {
     TAVRIMO_PREFIX=run TAVRIMO_PREFIX_REG="$TOP/scripts/fonts.reg" "$TOP/build/win64/wine-run" "$@"
 }
@@ -72,23 +49,12 @@ stop_wine() {
     WINEPREFIX="$TOP/build/win64/wine/run" /usr/lib/wine/wineserver -k 2>/dev/null || true
 }
 
-# Saves a picture of the Wine desktop, cut down to the windows on it.
-screenshot() {
-    import -display "$DISPLAY" -window root png:- | convert - -fuzz 2% -trim +repage "$1"
-}
-
-# Waits until the Wine desktop shows more than its background, or gives up.
-wait_for_window() {
-    local tries
-    for tries in $(seq 100); do
-        local size
-        size=$(import -display "$DISPLAY" -window root png:- 2>/dev/null |
-            convert - -fuzz 2% -trim -format '%w' info: 2>/dev/null || echo 0)
-        if [ "${size:-0}" -gt 100 ] && [ "${size:-0}" -lt 1000 ]; then
-            sleep 1 # let it finish drawing
-            return 0
-        fi
-        sleep 0.2
-    done
-    return 1
+# Saves a picture of the Tavrimo window, once it is up and drawn, from the display the run
+# prefix draws on.
+picture_window() {
+    local geometry display
+    geometry=$(wine_run "$TOP/build/win64/bin/window_rect.exe" TForm1 Tavrimo 120 </dev/null) ||
+        return 1
+    read -r display _ <"$TOP/build/win64/wine/run.session"
+    import -display "$display" -window root -crop "$geometry" +repage "$1"
 }
