@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "support/Heaps.h"
 #include "winlib/Application.h"
@@ -22,6 +23,17 @@ int ScreenPixelsPerInch() {
     const int pixelsPerInch = GetDeviceCaps(screen, LOGPIXELSY);
     ReleaseDC(nullptr, screen);
     return pixelsPerInch;
+}
+
+// The face the font is really drawn with, which is a stand-in's when the one asked for is missing.
+std::wstring DrawnFaceOf(HFONT font) {
+    HDC screen = GetDC(nullptr);
+    const HGDIOBJ previous = SelectObject(screen, font);
+    wchar_t face[LF_FACESIZE] = {};
+    GetTextFaceW(screen, LF_FACESIZE, face);
+    SelectObject(screen, previous);
+    ReleaseDC(nullptr, screen);
+    return face;
 }
 
 int TextHeightOf(HFONT font) {
@@ -63,6 +75,7 @@ TEST_F(FormTest, EveryControlUsesTheFormsTahomaScaledToTheScreen) {
     ASSERT_EQ(GetObjectW(form->Font(), sizeof(font), &font), static_cast<int>(sizeof(font)));
     EXPECT_EQ(font.lfHeight, MulDiv(-11, ScreenPixelsPerInch(), 96));
     EXPECT_STREQ(font.lfFaceName, L"Tahoma");
+    EXPECT_EQ(DrawnFaceOf(form->Font()), L"Tahoma") << "laid out in a stand-in's metrics";
     EXPECT_EQ(font.lfCharSet, DEFAULT_CHARSET);
     EXPECT_EQ(font.lfWeight, FW_NORMAL);
     EXPECT_FALSE(font.lfItalic || font.lfUnderline || font.lfStrikeOut);
