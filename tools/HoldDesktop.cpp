@@ -3,6 +3,10 @@
 // first window, whose output the new desktop process then keeps open; a test run starts many
 // short programs one after another. Started with the session, this program keeps the desktop
 // up, and ends once no other program has run for a while, so that the session can end too.
+//
+//   hold_desktop IDLE_SECONDS READY_FILE
+//
+// READY_FILE is made once the desktop is up: whatever starts after that finds it running.
 #include <windows.h>
 
 #include <tlhelp32.h>
@@ -43,11 +47,20 @@ bool OtherProgramsRun() {
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    const int idleSeconds = argc > 1 ? _wtoi(argv[1]) : 30;
-    // A window, never shown, makes this thread a user of the desktop.
+    if (argc < 3) {
+        return 2;
+    }
+    const int idleSeconds = _wtoi(argv[1]);
+    // A window, never shown, makes this thread a user of the desktop; the desktop is up when
+    // the window is made.
     const winlib::UniqueWindow window(CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, nullptr,
                                                       nullptr, nullptr, nullptr));
     if (!window) {
+        return 1;
+    }
+    const winlib::UniqueFile ready(CreateFileW(argv[2], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!ready) {
         return 1;
     }
     ULONGLONG lastSeen = GetTickCount64();
