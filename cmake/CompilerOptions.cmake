@@ -14,5 +14,8 @@ else()
         -ffunction-sections -fdata-sections)
     # The exe must not need any MinGW DLL: -static also takes in libwinpthread, which
     # -static-libgcc -static-libstdc++ alone leave as an import.
-    add_link_options(-static -Wl,--gc-sections)
+    add_link_options(-static -Wl,--gc-sections
+        # No build time in the PE header (nor, with it, in the checksum): the same sources give
+        # the same bytes.
+        -Wl,--no-insert-timestamp)
 endif()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the 32-bit and 64-bit programs and makes their release zips in dist/:
+# Builds the 32-bit and 64-bit programs and puts their release zips in dist/:
 # Tavrimo-<version>-win32.zip and Tavrimo-<version>-win64.zip, each one folder with the program,
-# the README and the licence.
+# the guides and the licence, and SHA256SUMS. The zips are made from the commit checked out:
+# the same commit gives the same bytes wherever and whenever it is built.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -9,7 +10,6 @@ install_missing
 mkdir -p "$TOP/dist"
 for preset in win32 win64; do
     build "$preset" >/dev/null
-    cmake --build --preset "$preset" --target package >/dev/null
     cp "$TOP/build/$preset/release/"Tavrimo-*-"$preset".zip "$TOP/dist/"
 done
 cd "$TOP/dist"

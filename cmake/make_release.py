@@ -1,0 +1,70 @@
+#!/usr/bin/env python3
+"""Makes a release zip whose bytes depend on nothing but its inputs: one folder, entries in name
+order, every time stamp the time of the commit (SOURCE_DATE_EPOCH when set), fixed attributes.
+Text files are written as Notepad on every Windows reads them: UTF-8 with a byte order mark
+and CRLF line ends.
+
+    make_release.py OUTPUT.zip FOLDER SOURCE_DIR [--file PATH=NAME]... [--text PATH=NAME]...
+"""
+import argparse
+import os
+import subprocess
+import sys
+import time
+import zipfile
+
+
+def source_date_epoch(source):
+    if os.environ.get("SOURCE_DATE_EPOCH"):
+        return int(os.environ["SOURCE_DATE_EPOCH"])
+    try:
+        out = subprocess.run(["git", "-C", source, "log", "-1", "--format=%ct"], check=True,
+                             capture_output=True, text=True).stdout.strip()
+        return int(out)
+    except (OSError, subprocess.CalledProcessError, ValueError):
+        sys.exit("make_release.py: no commit to date the release by; set SOURCE_DATE_EPOCH")
+
+
+def as_notepad_text(data):
+    text = data.decode("utf-8").replace("\r\n", "\n").replace("\n", "\r\n")
+    return b"\xef\xbb\xbf" + text.encode("utf-8")
+
+
+def entry(name, stamp, is_folder=False):
+    info = zipfile.ZipInfo(name, date_time=stamp)
+    info.create_system = 0  # MS-DOS attributes, which is what Windows reads
+    info.external_attr = 0x10 if is_folder else 0x20  # directory, or archive
+    info.compress_type = zipfile.ZIP_STORED if is_folder else zipfile.ZIP_DEFLATED
+    return info
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("output")
+    parser.add_argument("folder")
+    parser.add_argument("source")
+    parser.add_argument("--file", action="append", default=[])
+    parser.add_argument("--text", action="append", default=[])
+    args = parser.parse_args()
+
+    # Zip times are local times without a zone; the commit's UTC time is used as one, and the
+    # format cannot go before 1980.
+    stamp = time.gmtime(max(source_date_epoch(args.source), 315532800))[:6]
+    contents = {}
+    for spec, convert in [(s, False) for s in args.file] + [(s, True) for s in args.text]:
+        path, name = spec.rsplit("=", 1)
+        with open(path, "rb") as f:
+            data = f.read()
+        contents[name] = as_notepad_text(data) if convert else data
+
+    temporary = args.output + ".part"
+    with zipfile.ZipFile(temporary, "w") as archive:
+        archive.writestr(entry(args.folder + "/", stamp, is_folder=True), b"")
+        for name in sorted(contents):
+            archive.writestr(entry(args.folder + "/" + name, stamp), contents[name],
+                             compresslevel=9)
+    os.replace(temporary, args.output)
+
+
+if __name__ == "__main__":
+    main()

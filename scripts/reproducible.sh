@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Shows that a release can be rebuilt byte for byte: builds the release zips of the commit
+# checked out twice, from two fresh clones at different paths, at different times, under other
+# time zones and file creation masks, and compares them. Uncommitted changes are not in it.
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+
+install_missing
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+build_release() {
+    local tree=$1
+    git clone -q "$TOP" "$tree"
+    git -C "$tree" checkout -q "$(git -C "$TOP" rev-parse HEAD)"
+    local preset
+    for preset in win32 win64; do
+        cmake --preset "$preset" -S "$tree" -DBUILD_TESTING=OFF >/dev/null
+        cmake --build "$tree/build/$preset" --target release >/dev/null
+    done
+}
+
+(umask 022 && TZ=UTC build_release "$work/first")
+sleep 2
+(umask 077 && TZ=Asia/Shanghai build_release "$work/second/at/another/depth")
+
+status=0
+for preset in win32 win64; do
+    first=$(echo "$work"/first/build/$preset/release/*.zip)
+    second=$(echo "$work"/second/at/another/depth/build/$preset/release/*.zip)
+    if cmp -s "$first" "$second"; then
+        echo "same bytes: $(basename "$first") $(sha256sum <"$first" | cut -d' ' -f1)"
+    else
+        echo "DIFFERENT: $(basename "$first")" >&2
+        status=1
+    fi
+done
+exit $status
