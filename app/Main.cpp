@@ -4,6 +4,7 @@
 
 #include "app/Unit1.h"
 #include "winlib/Application.h"
+#include "winlib/SystemLibraries.h"
 
 using winlib::Application;
 
@@ -20,6 +21,8 @@ void __verbose_terminate_handler() {
 #endif
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    // First, before anything loads a DLL by name.
+    winlib::RestrictDllSearchToSystem();
     try {
         Application.Initialize();
         Application.MainFormOnTaskBar = true;

@@ -1,7 +1,9 @@
 #include "godmode/Win32System.h"
 
+#include <objbase.h>
 #include <shellapi.h>
 
+#include "winlib/SystemLibraries.h"
 #include "winlib/UniqueHandle.h"
 
 namespace godmode {
@@ -48,31 +50,29 @@ DWORD Win32System::MakeDirectory(const std::wstring& path) {
 namespace {
 
 using ShellExecuteFunction = decltype(&::ShellExecuteW);
+using CoInitializeExFunction = decltype(&::CoInitializeEx);
 
-// shell32 brings much of the shell into the process when it loads, so it is loaded with the
-// first launch rather than at start-up; from the system directory only, by its full path. It
-// stays loaded: the shell may keep threads of its own running after a launch.
-ShellExecuteFunction LoadShellExecute() {
-    wchar_t directory[MAX_PATH];
-    const UINT length = ::GetSystemDirectoryW(directory, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) {
-        return nullptr;
+// shell32 brings much of the shell into the process when it loads, and COM more still, so both
+// are loaded with the first launch rather than at start-up. They stay loaded: the shell may keep
+// threads of its own running after a launch.
+ShellExecuteFunction PrepareShellLaunches() {
+    // The shell may hand a launch to extensions that need COM: apartment-threaded, without the
+    // old OLE1 DDE, as the shell asks of its callers. If COM cannot start, the launch is tried
+    // all the same.
+    const auto coInitializeEx = winlib::FunctionOf<CoInitializeExFunction>(
+        winlib::LoadSystemLibrary(L"ole32.dll"), "CoInitializeEx");
+    if (coInitializeEx != nullptr) {
+        coInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     }
-    const HMODULE shell =
-        ::LoadLibraryW((std::wstring(directory, length) + L"\\shell32.dll").c_str());
-    if (shell == nullptr) {
-        return nullptr;
-    }
-    // Through a plain function pointer type: GetProcAddress's own type does not match.
-    return reinterpret_cast<ShellExecuteFunction>(
-        reinterpret_cast<void (*)()>(::GetProcAddress(shell, "ShellExecuteW")));
+    return winlib::FunctionOf<ShellExecuteFunction>(winlib::LoadSystemLibrary(L"shell32.dll"),
+                                                    "ShellExecuteW");
 }
 
 } // namespace
 
 void Win32System::ShellStart(HWND owner, const wchar_t* verb, const std::wstring& file,
                              const std::wstring& parameters, int showCommand) {
-    static const ShellExecuteFunction shellExecute = LoadShellExecute();
+    static const ShellExecuteFunction shellExecute = PrepareShellLaunches();
     if (shellExecute == nullptr) {
         return; // a launch that cannot be made fails as silently as one that does not work
     }

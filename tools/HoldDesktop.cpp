@@ -20,8 +20,8 @@ namespace {
 // The processes Wine runs for itself in every session, and Explorer, which is its desktop.
 bool IsWines(const wchar_t* name) {
     static const wchar_t* const own[] = {
-        L"services.exe", L"plugplay.exe", L"winedevice.exe", L"svchost.exe", L"rpcss.exe",
-        L"explorer.exe", L"conhost.exe",  L"wineboot.exe",
+        L"services.exe", L"plugplay.exe", L"winedevice.exe", L"svchost.exe",
+        L"rpcss.exe",    L"explorer.exe", L"conhost.exe",    L"wineboot.exe",
     };
     for (const wchar_t* known : own) {
         if (_wcsicmp(name, known) == 0) {
@@ -53,8 +53,8 @@ int wmain(int argc, wchar_t** argv) {
     const int idleSeconds = _wtoi(argv[1]);
     // A window, never shown, makes this thread a user of the desktop; the desktop is up when
     // the window is made.
-    const winlib::UniqueWindow window(CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, nullptr,
-                                                      nullptr, nullptr, nullptr));
+    const winlib::UniqueWindow window(
+        CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr));
     if (!window) {
         return 1;
     }

@@ -19,6 +19,7 @@ class Image:
         self.machine, sections, _, _, _, optional_size, _ = struct.unpack_from("<HHIIIHH", data, pe + 4)
         optional = pe + 24
         magic = struct.unpack_from("<H", data, optional)[0]
+        self.pe32_plus = magic == 0x20B
         self.subsystem = struct.unpack_from("<H", data, optional + 68)[0]
         directories = optional + (96 if magic == 0x10B else 112)
         self.directory = [struct.unpack_from("<II", data, directories + 8 * i) for i in range(16)]
@@ -36,13 +37,24 @@ class Image:
         return self.data[start:self.data.index(b"\0", start)].decode("ascii")
 
     def imports(self):
+        """{dll: [function names]}, in import order."""
         rva = self.directory[1][0]
-        names = []
+        thunk_size = 8 if self.pe32_plus else 4
+        found = {}
         while True:
-            descriptor = struct.unpack_from("<IIIII", self.data, self.offset(rva))
-            if descriptor[3] == 0:
-                return names
-            names.append(self.cstring(descriptor[3]))
+            lookup, _, _, name, address = struct.unpack_from("<IIIII", self.data, self.offset(rva))
+            if name == 0:
+                return found
+            functions = found.setdefault(self.cstring(name), [])
+            thunk = lookup or address
+            while True:
+                entry = int.from_bytes(self.data[self.offset(thunk):self.offset(thunk) + thunk_size],
+                                       "little")
+                if entry == 0:
+                    break
+                if not entry >> (thunk_size * 8 - 1):  # by name, not by ordinal
+                    functions.append(self.cstring(entry + 2))
+                thunk += thunk_size
             rva += 20
 
     def resources(self):
@@ -99,8 +111,16 @@ def main():
     image = Image(data)
     check(image.machine == MACHINES[machine], "machine %#x" % image.machine)
     check(image.subsystem == 2, "subsystem %d is not the Windows GUI" % image.subsystem)
-    foreign = [dll for dll in image.imports() if dll.lower() not in SYSTEM_DLLS]
+    imports = image.imports()
+    foreign = [dll for dll in imports if dll.lower() not in SYSTEM_DLLS]
     check(not foreign, "imports DLLs that Windows does not have: %s" % foreign)
+    functions = {function for names in imports.values() for function in names}
+    # Looked up at run time: as an import, Windows 7 without its 2011 loader update would refuse
+    # to start the program.
+    check("SetDefaultDllDirectories" not in functions, "SetDefaultDllDirectories is imported")
+    # The shell and COM load with the first launch, not at start-up.
+    check(not {"shell32.dll", "ole32.dll"} & {dll.lower() for dll in imports},
+          "the shell or COM loads at start-up: %s" % list(imports))
 
     resources = image.resources()
     manifest = open(res + "/Tavrimo.manifest", "rb").read()
@@ -131,7 +151,7 @@ def main():
     check(strings == {("040904E4", "FileVersion"): "1.0.0.0",
                       ("040904E4", "ProductVersion"): "1.0.0.0"}, "version strings %s" % strings)
     print("%s: %s, %d bytes, GUI, imports %s, manifest, version 1.0.0.0, icon 48+16"
-          % (exe, machine, len(data), ", ".join(image.imports())))
+          % (exe, machine, len(data), ", ".join(imports)))
 
 
 if __name__ == "__main__":

@@ -247,12 +247,11 @@ void Program::Press(std::initializer_list<WORD> keys) const {
     SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
 }
 
-bool Program::HeapsAreSound() const {
-    const std::wstring dll = Beside(L"heap_check.dll");
+bool Program::Loads(const std::wstring& dll) const {
     const std::size_t bytes = (dll.size() + 1) * sizeof(wchar_t);
     void* remote = VirtualAllocEx(process_.hProcess, nullptr, bytes, MEM_COMMIT, PAGE_READWRITE);
-    if (remote == nullptr || !WriteProcessMemory(process_.hProcess, remote, dll.c_str(), bytes,
-                                                 nullptr)) {
+    if (remote == nullptr ||
+        !WriteProcessMemory(process_.hProcess, remote, dll.c_str(), bytes, nullptr)) {
         ADD_FAILURE() << "cannot write into the program: error " << GetLastError();
         return false;
     }
@@ -275,8 +274,13 @@ bool Program::HeapsAreSound() const {
     }
     EXPECT_EQ(WaitForSingleObject(thread.get(), 10000), WAIT_OBJECT_0);
     VirtualFreeEx(process_.hProcess, remote, 0, MEM_RELEASE);
+    const std::wstring name = std::filesystem::path(dll).filename().wstring();
+    return ModuleBase(process_.dwProcessId, name.c_str()) != nullptr;
+}
+
+bool Program::HeapsAreSound() const {
     // DllMain refuses the load when a heap is corrupt.
-    return ModuleBase(process_.dwProcessId, L"heap_check.dll") != nullptr;
+    return Loads(Beside(L"heap_check.dll"));
 }
 
 std::optional<DWORD> Program::WaitForExit(DWORD milliseconds) {

@@ -40,6 +40,9 @@ public:
     // order; VK_SHIFT and VK_MENU stay down until the others are released.
     void Press(std::initializer_list<WORD> keys) const;
 
+    // Has the program load a DLL, by name or by path, from a thread of its own; true if the
+    // DLL is then loaded in it.
+    [[nodiscard]] bool Loads(const std::wstring& dll) const;
     // Whether the program's heaps pass the heap manager's check: a small DLL loaded into it
     // checks them from inside.
     [[nodiscard]] bool HeapsAreSound() const;

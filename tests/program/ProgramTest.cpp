@@ -526,6 +526,15 @@ TEST_F(ProgramTest, TwoCopiesClickingTheSameCommandAtOnceBothSucceed) {
     }
 }
 
+TEST_F(ProgramTest, LoadsDllsByNameFromTheSystemDirectoryOnly) {
+    const auto started = Start();
+    const Program& program = *started;
+    // heap_check.dll lies beside Tavrimo.exe: found by name only where the program's own folder
+    // is searched.
+    EXPECT_FALSE(program.Loads(L"heap_check.dll")) << "a DLL beside the program was loaded";
+    EXPECT_TRUE(program.Loads(L"version.dll")) << "a system DLL was not found by name";
+}
+
 TEST_F(ProgramTest, StartsMinimisedWhenAskedTo) {
     const auto started = Start(SW_SHOWMINNOACTIVE);
     const Program& program = *started;

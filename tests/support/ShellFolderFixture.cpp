@@ -40,9 +40,8 @@ void ResetShellFoldersKey() {
         wchar_t data[MAX_PATH];
         DWORD dataSize = sizeof(data);
         DWORD type = REG_NONE;
-        const LSTATUS status =
-            RegEnumValueW(source.get(), index, name, &nameLength, nullptr, &type,
-                          reinterpret_cast<BYTE*>(data), &dataSize);
+        const LSTATUS status = RegEnumValueW(source.get(), index, name, &nameLength, nullptr, &type,
+                                             reinterpret_cast<BYTE*>(data), &dataSize);
         if (status == ERROR_NO_MORE_ITEMS) {
             break;
         }
@@ -53,8 +52,7 @@ void ResetShellFoldersKey() {
         const DWORD length = ExpandEnvironmentStringsW(data, expanded, MAX_PATH);
         ASSERT_TRUE(length > 0 && length <= MAX_PATH);
         ASSERT_EQ(RegSetValueExW(target.get(), name, 0, REG_SZ,
-                                 reinterpret_cast<const BYTE*>(expanded),
-                                 length * sizeof(wchar_t)),
+                                 reinterpret_cast<const BYTE*>(expanded), length * sizeof(wchar_t)),
                   ERROR_SUCCESS);
     }
 }
