@@ -10,3 +10,5 @@ build win64
 build win32
 ctest --preset win64 -j"$(nproc)"
 ctest --preset win32 --no-tests=ignore
+# The release of the commit checked out rebuilds byte for byte.
+"$TOP/scripts/reproducible.sh"
