@@ -17,16 +17,17 @@ trap 'rm -f "$log"' EXIT
 echo "Starting a run and stopping it in the program tests..."
 setsid ctest --preset win64 -j"$(nproc)" >"$log" 2>&1 &
 run=$!
+program_tests_passed() { grep -c 'ProgramTest.* Passed' "$log" || true; }
 for _ in $(seq 600); do
-    grep -q 'Start .*ProgramTest' "$log" && break
+    [ "$(program_tests_passed)" -ge 3 ] && break
     sleep 0.2
 done
-grep -q 'Start .*ProgramTest' "$log" || { echo "the program tests never started" >&2; exit 1; }
-sleep 3
+[ "$(program_tests_passed)" -ge 3 ] || { echo "the program tests never ran" >&2; exit 1; }
+sleep "0.$((RANDOM % 10))"
 kill -KILL -- "-$run"
 "$wineserver" -k 2>/dev/null || true
 wait "$run" 2>/dev/null || true
-echo "Stopped after: $(grep -c ' Test ' "$log") tests"
+echo "Stopped after $(grep -c ' Passed ' "$log") tests had passed, $(program_tests_passed) of them program tests"
 
 key='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders'
 wine_run() { "$TOP/build/win64/wine-run" "$@" </dev/null >/dev/null 2>&1; }
