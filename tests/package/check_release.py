@@ -44,7 +44,8 @@ def main():
     check("上帝模式".encode("utf-8") in archive.read(name + "/Guide-zh.txt"),
           "the Chinese guide does not name the folder")
 
-    stamp = time.gmtime(commit_time(source))[:6]
+    # Zip keeps times to two seconds.
+    stamp = time.gmtime(commit_time(source) // 2 * 2)[:6]
     for info in archive.infolist():
         check(info.date_time == stamp, "%s is dated %s, not %s" % (info.filename, info.date_time, stamp))
         check(info.create_system == 0, info.filename + " has attributes of another system")

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Boots the 32-bit test machine on a disk image made by build-image.sh and runs a job in it: the
+# bash script JOB_FOLDER/run, with PROJECT shared at the same path, read-write. The disk is
+# opened as a snapshot, so that every boot starts from the same clean image, unless WRITE is
+# given. Returns the job's exit code, or 125 when the machine did not start the job within two
+# minutes or did not finish it within SECONDS; the console is then in JOB_FOLDER/console.log.
+#
+#   boot.sh IMAGE_FOLDER JOB_FOLDER PROJECT SECONDS [WRITE]
+set -uo pipefail
+
+image=$1 job=$2 project=$3 seconds=$4
+snapshot=on
+[ "${5:-}" = WRITE ] && snapshot=off
+echo "$project" >"$job/project"
+rm -f "$job/exit" "$job/console.log"
+: >"$job/console.log"
+# No KVM here: the processor is emulated. Wine's 32-bit calls trip the guest kernel over SMAP.
+timeout --kill-after=10 "$seconds" qemu-system-x86_64 \
+    -machine q35 -cpu max,smap=off -smp "$(nproc)" -accel tcg,thread=multi -m 3072 \
+    -kernel "$image/vmlinuz" -initrd "$image/initrd.img" \
+    -append "root=/dev/vda rw console=ttyS0 init=/sbin/tavrimo-init panic=1 quiet" \
+    -drive "file=$image/disk.img,format=raw,if=virtio,snapshot=$snapshot" \
+    -virtfs "local,path=$job,mount_tag=job,security_model=none" \
+    -virtfs "local,path=$project,mount_tag=project,security_model=none" \
+    -nic none -display none -no-reboot -serial "file:$job/console.log" </dev/null &
+machine=$!
+
+started=
+for _ in $(seq 120); do
+    if grep -q 'tavrimo-init: running the job' "$job/console.log"; then
+        started=yes
+        break
+    fi
+    kill -0 $machine 2>/dev/null || break
+    sleep 1
+done
+if [ -z "$started" ]; then
+    kill $machine 2>/dev/null
+    wait $machine 2>/dev/null
+    echo "the test machine did not start its job" >&2
+    exit 125
+fi
+wait $machine
+status=$?
+if [ ! -s "$job/exit" ]; then
+    if [ $status -eq 124 ]; then
+        echo "the test machine ran out of its $seconds seconds" >&2
+    else
+        echo "the test machine stopped before the end of its job" >&2
+    fi
+    exit 125
+fi
+exit "$(cat "$job/exit")"

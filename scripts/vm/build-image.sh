@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds the disk image of the 32-bit test bed: Debian 12 with its amd64 kernel, which runs
+# 32-bit programs, and 32-bit Wine, Xvfb, CMake and Python, all from Debian's packages. The
+# machine boots straight into guest-init. Needs root (debootstrap, chroot).
+#
+#   build-image.sh FOLDER    writes FOLDER/disk.img, FOLDER/vmlinuz and FOLDER/initrd.img
+set -euo pipefail
+
+out=$1
+here=$(cd "$(dirname "$0")" && pwd)
+mirror=http://deb.debian.org/debian
+tree="$out/tree"
+
+rm -rf "$tree" "$out/disk.img"
+mkdir -p "$out"
+debootstrap --variant=minbase --arch=amd64 bookworm "$tree" "$mirror" >"$out/debootstrap.log"
+
+# A small initramfs that knows the virtual disk: the default one takes long to boot.
+mkdir -p "$tree/etc/initramfs-tools/conf.d"
+echo MODULES=list >"$tree/etc/initramfs-tools/conf.d/tavrimo"
+printf '%s\n' virtio_pci virtio_blk ext4 >>"$tree/etc/initramfs-tools/modules"
+
+cat >"$tree/etc/apt/sources.list" <<SOURCES
+deb $mirror bookworm main
+deb $mirror bookworm-updates main
+deb http://deb.debian.org/debian-security bookworm-security main
+SOURCES
+in_tree() { chroot "$tree" env DEBIAN_FRONTEND=noninteractive LANG=C.UTF-8 "$@"; }
+in_tree dpkg --add-architecture i386
+in_tree apt-get update -qq
+in_tree apt-get install -y -qq --no-install-recommends \
+    linux-image-amd64 kmod procps util-linux \
+    wine wine32:i386 fonts-wine xvfb xauth \
+    cmake python3 >"$out/packages.log"
+in_tree apt-get clean
+rm -rf "$tree"/var/lib/apt/lists/*
+
+install -m 755 "$here/guest-init" "$tree/sbin/tavrimo-init"
+cp "$tree"/boot/vmlinuz-* "$out/vmlinuz"
+cp "$tree"/boot/initrd.img-* "$out/initrd.img"
+mke2fs -q -t ext4 -L tavrimo -d "$tree" "$out/disk.img" 6G
+rm -rf "$tree"
