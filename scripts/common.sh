@@ -11,10 +11,14 @@ PACKAGES=(
     python3 wine wine64 fonts-wine xvfb xauth x11-utils imagemagick fonts-wqy-microhei
 )
 
+# The 32-bit test machine: Debian's system emulator, and debootstrap for its disk.
+VM_PACKAGES=(qemu-system-x86 debootstrap e2fsprogs)
+
+# Installs the packages above, and any named, that are missing.
 install_missing() {
     local missing=()
     local package
-    for package in "${PACKAGES[@]}"; do
+    for package in "${PACKAGES[@]}" "$@"; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
             missing+=("$package")
     done
@@ -27,9 +31,11 @@ install_missing() {
         "${missing[@]}"
 }
 
+# Configures and builds a preset; further arguments go to the configure step.
 build() {
     local preset=$1
-    cmake --preset "$preset" -S "$TOP" >/dev/null
+    shift
+    cmake --preset "$preset" -S "$TOP" "$@" >/dev/null
     cmake --build --preset "$preset"
 }
 

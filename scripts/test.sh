@@ -1,14 +1,47 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the 64-bit and 32-bit programs and runs every test: the
-# 64-bit build under Wine, the 32-bit build inspected as a file. Needs no display: the tests
-# run on a virtual one of their own.
+# 64-bit suite here under Wine, and the same suite for the 32-bit build, the one users download,
+# in the test machine under 32-bit Wine (scripts/vm). Then checks that the release rebuilds byte
+# for byte. Needs no display: the tests run on virtual ones of their own.
+#
+#   scripts/test.sh            everything, as CI runs it
+#   TAVRIMO_SKIP_VM=1 scripts/test.sh
+#                              no test machine: the 32-bit build is only inspected as a file
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
-install_missing
-build win64
-build win32
-ctest --preset win64 -j"$(nproc)"
-ctest --preset win32 --no-tests=ignore
-# The release of the commit checked out rebuilds byte for byte.
-"$TOP/scripts/reproducible.sh"
+phases=()
+phase() {
+    local name=$1 start=$SECONDS
+    shift
+    echo "=== $name"
+    "$@"
+    phases+=("$(printf '%-22s %4d s' "$name" $((SECONDS - start)))")
+}
+report() {
+    echo "=== Phases"
+    printf '%s\n' "${phases[@]}"
+}
+trap report EXIT
+
+vm=yes
+[ -n "${TAVRIMO_SKIP_VM:-}" ] && vm=
+if [ -n "$vm" ]; then
+    phase "install" install_missing "${VM_PACKAGES[@]}"
+else
+    phase "install" install_missing
+fi
+phase "build 64-bit" build win64
+if [ -n "$vm" ]; then
+    phase "build 32-bit" build win32 -DTAVRIMO_TESTS_IN_VM=ON
+    phase "test machine image" "$TOP/scripts/vm/image.sh"
+else
+    phase "build 32-bit" build win32 -DTAVRIMO_TESTS_IN_VM=OFF
+fi
+phase "64-bit suite" ctest --preset win64 -j"$(nproc)"
+if [ -n "$vm" ]; then
+    phase "32-bit suite (machine)" "$TOP/scripts/vm/suite.sh"
+else
+    phase "32-bit file checks" ctest --preset win32
+fi
+phase "reproducible release" "$TOP/scripts/reproducible.sh"

@@ -40,3 +40,7 @@ cp "$tree"/boot/vmlinuz-* "$out/vmlinuz"
 cp "$tree"/boot/initrd.img-* "$out/initrd.img"
 mke2fs -q -t ext4 -L tavrimo -d "$tree" "$out/disk.img" 6G
 rm -rf "$tree"
+# Built through sudo: the files belong to whoever asked.
+if [ -n "${SUDO_UID:-}" ]; then
+    chown "$SUDO_UID:$SUDO_GID" "$out" "$out"/*
+fi
