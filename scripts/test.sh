@@ -40,7 +40,7 @@ else
 fi
 phase "64-bit suite" ctest --preset win64 -j"$(nproc)"
 if [ -n "$vm" ]; then
-    phase "32-bit suite (machine)" "$TOP/scripts/vm/suite.sh"
+    phase "32-bit suite (machine)" "$TOP/scripts/vm/run.sh" ctest --preset win32 -j2
 else
     phase "32-bit file checks" ctest --preset win32
 fi

@@ -1,4 +1,4 @@
-# Shared by image.sh and suite.sh.
+# Shared by image.sh and run.sh.
 # shellcheck shell=bash
 
 TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
