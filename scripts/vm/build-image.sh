@@ -28,10 +28,11 @@ SOURCES
 in_tree() { chroot "$tree" env DEBIAN_FRONTEND=noninteractive LANG=C.UTF-8 "$@"; }
 in_tree dpkg --add-architecture i386
 in_tree apt-get update -qq
-in_tree apt-get install -y -qq --no-install-recommends \
+in_tree apt-get install -y -q --no-install-recommends \
     linux-image-amd64 kmod procps util-linux \
     wine wine32:i386 fonts-wine xvfb xauth \
     cmake python3 >"$out/packages.log"
+grep -h "^Need to get" "$out/packages.log" || true
 in_tree apt-get clean
 rm -rf "$tree"/var/lib/apt/lists/*
 
