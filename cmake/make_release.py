@@ -51,8 +51,8 @@ def main():
     # format cannot go before 1980.
     stamp = time.gmtime(max(source_date_epoch(args.source), 315532800))[:6]
     contents = {}
-    for spec, convert in [(s, False) for s in args.file] + [(s, True) for s in args.text]:
-        path, name = spec.rsplit("=", 1)
+    for pair, convert in [(p, False) for p in args.file] + [(p, True) for p in args.text]:
+        path, name = pair.rsplit("=", 1)
         with open(path, "rb") as f:
             data = f.read()
         contents[name] = as_notepad_text(data) if convert else data

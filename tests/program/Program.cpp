@@ -21,11 +21,12 @@ std::wstring Beside(const wchar_t* name) {
 
 // A job whose processes end when its last handle closes.
 winlib::UniqueFile KillOnCloseJob() {
-    winlib::UniqueFile job(CreateJobObjectW(nullptr, nullptr));
-    if (job.get() == nullptr) {
+    const HANDLE created = CreateJobObjectW(nullptr, nullptr);
+    if (created == nullptr) {
         ADD_FAILURE() << "cannot make a job: error " << GetLastError();
         return {};
     }
+    winlib::UniqueFile job(created);
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
     EXPECT_TRUE(SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
@@ -248,34 +249,38 @@ void Program::Press(std::initializer_list<WORD> keys) const {
 }
 
 bool Program::Loads(const std::wstring& dll) const {
-    const std::size_t bytes = (dll.size() + 1) * sizeof(wchar_t);
-    void* remote = VirtualAllocEx(process_.hProcess, nullptr, bytes, MEM_COMMIT, PAGE_READWRITE);
-    if (remote == nullptr ||
-        !WriteProcessMemory(process_.hProcess, remote, dll.c_str(), bytes, nullptr)) {
-        ADD_FAILURE() << "cannot write into the program: error " << GetLastError();
-        return false;
-    }
     // LoadLibraryW at the same offset in the program's kernel32 as in ours.
-    const auto* kernel32 = reinterpret_cast<const BYTE*>(GetModuleHandleW(L"kernel32.dll"));
-    const auto* loadLibrary = reinterpret_cast<const BYTE*>(
-        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "LoadLibraryW"));
+    const HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+    const auto offset = reinterpret_cast<const BYTE*>(GetProcAddress(kernel32, "LoadLibraryW")) -
+                        reinterpret_cast<const BYTE*>(kernel32);
     BYTE* remoteKernel32 = ModuleBase(process_.dwProcessId, L"kernel32.dll");
     if (remoteKernel32 == nullptr) {
         ADD_FAILURE() << "kernel32 not found in the program";
         return false;
     }
-    const auto start =
-        reinterpret_cast<LPTHREAD_START_ROUTINE>(remoteKernel32 + (loadLibrary - kernel32));
-    const winlib::UniqueFile thread(
-        CreateRemoteThread(process_.hProcess, nullptr, 0, start, remote, 0, nullptr));
-    if (thread.get() == nullptr) {
-        ADD_FAILURE() << "cannot start a thread in the program: error " << GetLastError();
+    const std::size_t bytes = (dll.size() + 1) * sizeof(wchar_t);
+    void* const name =
+        VirtualAllocEx(process_.hProcess, nullptr, bytes, MEM_COMMIT, PAGE_READWRITE);
+    if (name == nullptr) {
+        ADD_FAILURE() << "cannot allocate in the program: error " << GetLastError();
         return false;
     }
-    EXPECT_EQ(WaitForSingleObject(thread.get(), 10000), WAIT_OBJECT_0);
-    VirtualFreeEx(process_.hProcess, remote, 0, MEM_RELEASE);
-    const std::wstring name = std::filesystem::path(dll).filename().wstring();
-    return ModuleBase(process_.dwProcessId, name.c_str()) != nullptr;
+    HANDLE thread = nullptr;
+    if (WriteProcessMemory(process_.hProcess, name, dll.c_str(), bytes, nullptr)) {
+        thread = CreateRemoteThread(
+            process_.hProcess, nullptr, 0,
+            reinterpret_cast<LPTHREAD_START_ROUTINE>(remoteKernel32 + offset), name, 0, nullptr);
+    }
+    if (thread == nullptr) {
+        ADD_FAILURE() << "cannot have the program load a DLL: error " << GetLastError();
+    } else {
+        const winlib::UniqueFile loading(thread);
+        EXPECT_EQ(WaitForSingleObject(loading.get(), 10000), WAIT_OBJECT_0);
+    }
+    VirtualFreeEx(process_.hProcess, name, 0, MEM_RELEASE);
+    return thread != nullptr &&
+           ModuleBase(process_.dwProcessId,
+                      std::filesystem::path(dll).filename().wstring().c_str()) != nullptr;
 }
 
 bool Program::HeapsAreSound() const {
