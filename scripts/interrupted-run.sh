@@ -30,10 +30,10 @@ wait "$run" 2>/dev/null || true
 echo "Stopped after $(grep -c ' Passed ' "$log") tests had passed, $(program_tests_passed) of them program tests"
 
 key='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders'
-wine_run() { "$TOP/build/win64/wine-run" "$@" </dev/null >/dev/null 2>&1; }
-wine_run reg delete "$key" /f
+in_test_prefix() { "$TOP/build/win64/wine-run" "$@" </dev/null >/dev/null 2>&1; }
+in_test_prefix reg delete "$key" /f
 for name in AppData Desktop 'Local AppData'; do
-    wine_run reg add "$key" /v "$name" /d "C:\\users\\$(id -un)\\$name" /f
+    in_test_prefix reg add "$key" /v "$name" /d "C:\\users\\$(id -un)\\$name" /f
 done
 echo "Shell Folders cut down to three values; running every test again."
 ctest --preset win64 -j"$(nproc)"

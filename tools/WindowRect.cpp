@@ -34,7 +34,10 @@ int wmain(int argc, wchar_t** argv) {
     SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
     Sleep(500);
     RECT bounds;
-    GetWindowRect(window, &bounds);
+    if (!GetWindowRect(window, &bounds)) {
+        std::fwprintf(stderr, L"the window \"%ls\" closed\n", argv[2]);
+        return 1;
+    }
     std::wprintf(L"%ldx%ld+%ld+%ld\n", bounds.right - bounds.left, bounds.bottom - bounds.top,
                  bounds.left, bounds.top);
     return 0;

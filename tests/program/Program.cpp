@@ -151,7 +151,7 @@ Program::Program(const std::wstring& currentDirectory, std::optional<WORD> showC
     }
     EXPECT_TRUE(AssignProcessToJobObject(job_.get(), process_.hProcess))
         << "error " << GetLastError();
-    ResumeThread(process_.hThread);
+    EXPECT_NE(ResumeThread(process_.hThread), static_cast<DWORD>(-1)) << "error " << GetLastError();
     // WaitForInputIdle returns before the window exists on a cold start: look for it instead.
     WaitUntil([&] {
         const auto forms = TopLevelWindows(process_.dwProcessId, L"TForm1");

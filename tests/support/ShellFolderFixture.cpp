@@ -27,7 +27,6 @@ winlib::UniqueKey CreateKey(const wchar_t* path) {
 void ResetShellFoldersKey() {
     const LSTATUS deleted = RegDeleteTreeW(HKEY_CURRENT_USER, ShellFolders);
     ASSERT_TRUE(deleted == ERROR_SUCCESS || deleted == ERROR_FILE_NOT_FOUND) << deleted;
-    RegDeleteKeyW(HKEY_CURRENT_USER, ShellFolders);
 
     winlib::UniqueKey source;
     ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, UserShellFolders, 0, KEY_READ, source.put()),

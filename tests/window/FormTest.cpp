@@ -25,25 +25,31 @@ int ScreenPixelsPerInch() {
     return pixelsPerInch;
 }
 
-// The face the font is really drawn with, which is a stand-in's when the one asked for is missing.
-std::wstring DrawnFaceOf(HFONT font) {
+// What measure finds on the screen's device context with the font selected into it.
+template <typename Measure> auto MeasureOnScreen(HFONT font, Measure measure) {
     HDC screen = GetDC(nullptr);
     const HGDIOBJ previous = SelectObject(screen, font);
-    wchar_t face[LF_FACESIZE] = {};
-    GetTextFaceW(screen, LF_FACESIZE, face);
+    const auto result = measure(screen);
     SelectObject(screen, previous);
     ReleaseDC(nullptr, screen);
-    return face;
+    return result;
+}
+
+// The face the font is really drawn with, which is a stand-in's when the one asked for is missing.
+std::wstring DrawnFaceOf(HFONT font) {
+    return MeasureOnScreen(font, [](HDC screen) {
+        wchar_t face[LF_FACESIZE] = {};
+        GetTextFaceW(screen, LF_FACESIZE, face);
+        return std::wstring(face);
+    });
 }
 
 int TextHeightOf(HFONT font) {
-    HDC screen = GetDC(nullptr);
-    const HGDIOBJ previous = SelectObject(screen, font);
-    TEXTMETRICW metrics{};
-    GetTextMetricsW(screen, &metrics);
-    SelectObject(screen, previous);
-    ReleaseDC(nullptr, screen);
-    return metrics.tmHeight;
+    return MeasureOnScreen(font, [](HDC screen) {
+        TEXTMETRICW metrics{};
+        GetTextMetricsW(screen, &metrics);
+        return static_cast<int>(metrics.tmHeight);
+    });
 }
 
 RECT BoundsInParent(HWND control) {
