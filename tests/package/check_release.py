@@ -47,7 +47,9 @@ def main():
     # Zip keeps times to two seconds.
     stamp = time.gmtime(commit_time(source) // 2 * 2)[:6]
     for info in archive.infolist():
-        check(info.date_time == stamp, "%s is dated %s, not %s" % (info.filename, info.date_time, stamp))
+        check(info.date_time == stamp,
+              "%s is dated %s, not %s, the commit's time (a zip made before the last commit is "
+              "remade by the next build)" % (info.filename, info.date_time, stamp))
         check(info.create_system == 0, info.filename + " has attributes of another system")
         check(info.external_attr == (0x10 if info.filename.endswith("/") else 0x20),
               "%s has attributes %#x" % (info.filename, info.external_attr))
