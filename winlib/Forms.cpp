@@ -30,7 +30,9 @@ private:
     throw Exception(std::wstring(what) + L" failed with error " + DecimalText(GetLastError()));
 }
 
-// A multi-line edit asks for every key, Tab included; give Tab back to the dialog keys.
+// A multi-line edit asks for every key, Tab and Esc included. Tab goes back to the dialog keys,
+// which move the focus on; so does Esc, which the edit would otherwise turn into a WM_CLOSE to
+// the form, and which the form ignores since it has no cancel button.
 LRESULT CALLBACK MemoSubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
                                   UINT_PTR id, DWORD_PTR) noexcept {
     if (message == WM_NCDESTROY) {
@@ -40,11 +42,32 @@ LRESULT CALLBACK MemoSubclassProc(HWND window, UINT message, WPARAM wParam, LPAR
     if (message == WM_GETDLGCODE) {
         result &= ~DLGC_WANTTAB;
         const auto* key = reinterpret_cast<const MSG*>(lParam);
-        if (key != nullptr && key->message == WM_KEYDOWN && key->wParam == VK_TAB) {
+        if (key != nullptr && key->message == WM_KEYDOWN &&
+            (key->wParam == VK_TAB || key->wParam == VK_ESCAPE)) {
             result &= ~DLGC_WANTMESSAGE;
         }
     }
     return result;
+}
+
+// The form has no default button, so Enter presses the push button that has the focus (see
+// DM_GETDEFID), which shows it by looking like the default one for as long as it has the focus.
+LRESULT CALLBACK ButtonSubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                    UINT_PTR id, DWORD_PTR) noexcept {
+    switch (message) {
+    case WM_NCDESTROY:
+        RemoveWindowSubclass(window, ButtonSubclassProc, id);
+        break;
+    case WM_SETFOCUS:
+        SendMessageW(window, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+        break;
+    case WM_KILLFOCUS:
+        SendMessageW(window, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+        break;
+    default:
+        break;
+    }
+    return DefSubclassProc(window, message, wParam, lParam);
 }
 
 } // namespace
@@ -124,6 +147,7 @@ HWND TForm::AddControl(const wchar_t* className, DWORD style, DWORD exStyle, REC
 
 TButton* TForm::AddButton(RECT bounds, const std::wstring& caption) {
     HWND button = AddControl(WC_BUTTONW, BS_PUSHBUTTON, 0, bounds, caption);
+    SetWindowSubclass(button, ButtonSubclassProc, 0, 0);
     controls_.push_back(std::make_unique<TButton>(button));
     return static_cast<TButton*>(controls_.back().get());
 }
@@ -172,6 +196,15 @@ LRESULT TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             }
         }
         break;
+    case DM_GETDEFID:
+        // Asked by the dialog keys: with no default button, Enter presses the focused one.
+        for (const auto& control : controls_) {
+            if (dynamic_cast<TButton*>(control.get()) != nullptr &&
+                control->Handle() == GetFocus()) {
+                return MAKELRESULT(GetDlgCtrlID(control->Handle()), DC_HASDEFID);
+            }
+        }
+        return 0;
     case WM_ACTIVATE:
         // Like a dialog: the focus leaves with the form and comes back to the same control,
         // or to the first one in tab order.

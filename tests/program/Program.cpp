@@ -248,6 +248,14 @@ void Program::Press(std::initializer_list<WORD> keys) const {
     SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
 }
 
+void Program::PostKey(WORD key) const {
+    const HWND focus = Focus();
+    const DWORD press = MapVirtualKeyW(key, MAPVK_VK_TO_VSC) << 16 | 1; // repeat count 1
+    const DWORD release = press | 0xC0000000; // the key was down and is now going up
+    PostMessageW(focus, WM_KEYDOWN, key, static_cast<LPARAM>(press));
+    PostMessageW(focus, WM_KEYUP, key, static_cast<LPARAM>(release));
+}
+
 bool Program::Loads(const std::wstring& dll) const {
     // LoadLibraryW at the same offset in the program's kernel32 as in ours.
     const HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");

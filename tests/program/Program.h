@@ -39,6 +39,9 @@ public:
     // Sends keys to the program's active window: virtual-key codes, pressed and released in
     // order; VK_SHIFT and VK_MENU stay down until the others are released.
     void Press(std::initializer_list<WORD> keys) const;
+    // Posts a key press and release to the control that has the focus, as the keyboard driver
+    // queues them: they go through the program's own message loop.
+    void PostKey(WORD key) const;
 
     // Has the program load a DLL, by name or by path, from a thread of its own; true if the
     // DLL is then loaded in it.

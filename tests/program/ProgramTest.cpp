@@ -253,7 +253,9 @@ TEST_F(ProgramTest, WindowAsTheUserMeetsIt) {
         const LONG childStyle = GetWindowLongW(child, GWL_STYLE);
         EXPECT_TRUE(childStyle & WS_TABSTOP);
         if (i != 1) {
-            EXPECT_EQ(childStyle & BS_TYPEMASK, BS_PUSHBUTTON) << "neither default nor special";
+            // Which one has the default look depends on the focus (ProgramKeyTest).
+            const LONG type = childStyle & BS_TYPEMASK;
+            EXPECT_TRUE(type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON) << "a push button";
         }
     }
 
@@ -283,6 +285,89 @@ TEST_F(ProgramTest, TabMovesThroughTheControlsAndOutOfTheMemo) {
     EXPECT_TRUE(WaitUntil([&] { return program.Focus() == c[4]; })) << "Shift+Tab goes back";
     EXPECT_EQ(TextOf(c[1]), memoText) << "Tab typed into the memo";
 }
+
+// What a key pressed on the focused control must lead to.
+enum class KeyEffect { MakesDesktopFolder, EndsProgram, NewLineInMemo, Nothing };
+
+struct KeyCase {
+    const char* name;
+    WORD key;
+    std::size_t control; // in tab order: Button1, Memo1, Button2, Button3, Button4
+    KeyEffect effect;
+};
+
+void PrintTo(const KeyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ProgramKeyTest : public ProgramTest, public ::testing::WithParamInterface<KeyCase> {};
+
+// Keys as on any Windows dialog that has neither a default nor a cancel button: Enter and Space
+// press the focused button, Esc does nothing, and the text box takes Return as a new line.
+TEST_P(ProgramKeyTest, KeyOnTheFocusedControl) {
+    const KeyCase& c = GetParam();
+    const auto started = Start();
+    Program& program = *started;
+    const std::vector<HWND> controls = program.Controls();
+    ASSERT_EQ(controls.size(), 5u);
+    const HWND memo = controls[1];
+    ASSERT_TRUE(WaitUntil([&] { return program.Focus() == controls[0]; }));
+    for (std::size_t i = 1; i <= c.control; ++i) {
+        program.PostKey(VK_TAB);
+        ASSERT_TRUE(WaitUntil([&] { return program.Focus() == controls[i]; }));
+    }
+    // The focus is seen to move before the program has finished handling the move.
+    ASSERT_TRUE(program.Answers());
+    for (std::size_t i : {0, 2, 3, 4}) {
+        EXPECT_EQ(GetWindowLongW(controls[i], GWL_STYLE) & BS_TYPEMASK,
+                  i == c.control ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON)
+            << "only the focused button looks like the default one; button " << i;
+    }
+    // Tab selected the whole text: put the caret at its end instead.
+    const std::wstring memoText = TextOf(memo);
+    SendMessageW(memo, EM_SETSEL, memoText.size(), memoText.size());
+
+    program.PostKey(c.key);
+    switch (c.effect) {
+    case KeyEffect::EndsProgram:
+        EXPECT_EQ(program.WaitForExit(), std::optional<DWORD>(0));
+        return;
+    case KeyEffect::MakesDesktopFolder:
+        EXPECT_TRUE(WaitUntil([&] { return fs::is_directory(desktop / Name); }));
+        break;
+    case KeyEffect::NewLineInMemo:
+        EXPECT_TRUE(WaitUntil([&] { return TextOf(memo) == memoText + L"\r\n"; }));
+        break;
+    case KeyEffect::Nothing:
+        break;
+    }
+    // Two more Tabs, each handled after whatever the key set off (a posted WM_CLOSE included):
+    // the program is still there and still takes keys.
+    for (std::size_t step = 1; step <= 2; ++step) {
+        const HWND next = controls[(c.control + step) % controls.size()];
+        program.PostKey(VK_TAB);
+        ASSERT_TRUE(WaitUntil([&] { return program.Focus() == next; }))
+            << "the program no longer takes keys";
+    }
+    EXPECT_EQ(program.WaitForExit(0), std::nullopt) << "the program ended";
+    EXPECT_TRUE(program.MessageBoxes().empty());
+    EXPECT_EQ(fs::exists(desktop / Name), c.effect == KeyEffect::MakesDesktopFolder);
+    EXPECT_FALSE(fs::exists(templates / Name));
+    if (c.effect != KeyEffect::NewLineInMemo) {
+        EXPECT_EQ(TextOf(memo), memoText);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ProgramKeyTest,
+    ::testing::Values(KeyCase{"EnterOnButton1", VK_RETURN, 0, KeyEffect::MakesDesktopFolder},
+                      KeyCase{"SpaceOnButton1", VK_SPACE, 0, KeyEffect::MakesDesktopFolder},
+                      KeyCase{"EnterOnExit", VK_RETURN, 4, KeyEffect::EndsProgram},
+                      KeyCase{"EscapeOnButton1", VK_ESCAPE, 0, KeyEffect::Nothing},
+                      KeyCase{"EscapeOnExit", VK_ESCAPE, 4, KeyEffect::Nothing},
+                      KeyCase{"EscapeInMemo", VK_ESCAPE, 1, KeyEffect::Nothing},
+                      KeyCase{"EnterInMemo", VK_RETURN, 1, KeyEffect::NewLineInMemo}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProgramTest, CreateOnDesktopMakesTheFolderOnceAndShowsNothing) {
     const auto started = Start();
