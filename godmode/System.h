@@ -44,7 +44,8 @@ public:
     // Shell. A null verb is the default action; the result of the launch is not reported.
     virtual void ShellStart(HWND owner, const wchar_t* verb, const std::wstring& file,
                             const std::wstring& parameters, int showCommand) = 0;
-    // The Windows directory without a trailing backslash, or empty if it cannot be read.
+    // The shared Windows directory without a trailing backslash, or empty if it cannot be
+    // read. Not a Remote Desktop user's private one, which has no explorer.exe.
     [[nodiscard]] virtual std::wstring WindowsDirectory() = 0;
 };
 

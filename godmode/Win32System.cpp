@@ -83,7 +83,8 @@ void Win32System::ShellStart(HWND owner, const wchar_t* verb, const std::wstring
 std::wstring Win32System::WindowsDirectory() {
     std::wstring directory(MAX_PATH, L'\0');
     for (;;) {
-        UINT length = ::GetWindowsDirectoryW(directory.data(), static_cast<UINT>(directory.size()));
+        UINT length =
+            ::GetSystemWindowsDirectoryW(directory.data(), static_cast<UINT>(directory.size()));
         if (length == 0) {
             return {};
         }

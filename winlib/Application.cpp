@@ -155,7 +155,11 @@ void TApplication::HandleException(std::exception_ptr error) noexcept {
         return;
     } catch (...) {
     }
-    ShowException(InnermostMessage(error));
+    try {
+        ShowException(InnermostMessage(error));
+    } catch (...) {
+        // Out of memory while taking the text: nothing left to show it with.
+    }
 }
 
 void TApplication::ShowException(const std::wstring& message) noexcept {

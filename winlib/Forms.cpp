@@ -173,15 +173,14 @@ LRESULT CALLBACK TForm::WindowProc(HWND window, UINT message, WPARAM wParam,
     }
     // No C++ error may unwind through Windows' own frames: the application shows it instead.
     try {
-        return form->HandleMessage(message, wParam, lParam);
+        return form->HandleMessage(window, message, wParam, lParam);
     } catch (...) {
         Application.HandleException(std::current_exception());
         return 0;
     }
 }
 
-LRESULT TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    const HWND window = Handle();
+LRESULT TForm::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_COMMAND:
         if (HIWORD(wParam) == BN_CLICKED) {

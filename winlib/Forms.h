@@ -72,7 +72,9 @@ protected:
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam,
                                        LPARAM lParam) noexcept;
-    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    // window is the handle Windows passed, which stays right while the window is destroyed,
+    // after window_ has let go of it.
+    LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     HWND AddControl(const wchar_t* className, DWORD style, DWORD exStyle, RECT bounds,
                     const std::wstring& text);
     [[nodiscard]] int Scale(int designPixels) const noexcept;
@@ -80,8 +82,9 @@ private:
     UniqueFont font_;
     int textHeight_ = 13;
     HWND focused_ = nullptr; // the control that had the focus when the form was deactivated
-    UniqueWindow window_;
+    // Before the window, so that they outlive it: its messages still arrive while it is destroyed.
     std::vector<std::unique_ptr<TControl>> controls_;
+    UniqueWindow window_;
 };
 
 } // namespace winlib

@@ -397,7 +397,7 @@ TEST_F(ProgramTest, OpenDirectlyMakesTheTemplatesFolderAndStartsExplorerOnIt) {
     })) << "Explorer was not started";
     const auto& explorer = explorers.front();
     wchar_t windows[MAX_PATH];
-    GetWindowsDirectoryW(windows, MAX_PATH);
+    GetSystemWindowsDirectoryW(windows, MAX_PATH);
     const std::wstring launched = std::wstring(windows) + L"\\explorer.exe";
     const std::wstring parameter = L" " + (templates / Name).wstring();
     std::wstring commandLine = explorer.commandLine;

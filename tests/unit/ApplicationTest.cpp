@@ -2,9 +2,36 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <new>
 #include <stdexcept>
 
 #include "winlib/Exceptions.h"
+
+namespace {
+
+// While set, every allocation through operator new in this program fails.
+bool refuseAllocations = false;
+int refusedAllocations = 0;
+
+} // namespace
+
+void* operator new(std::size_t size) {
+    if (refuseAllocations) {
+        ++refusedAllocations;
+        throw std::bad_alloc();
+    }
+    if (void* block = std::malloc(size == 0 ? 1 : size)) {
+        return block;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept {
+    std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+    std::free(block);
+}
 
 namespace {
 
@@ -40,6 +67,16 @@ TEST(ErrorDisplayTest, ShowsTheInnermostError) {
     EXPECT_EQ(InnermostMessage(chain), L"File access denied");
     EXPECT_EQ(InnermostMessage(std::make_exception_ptr(winlib::ERegistryException(L"R"))), L"R");
     EXPECT_EQ(InnermostMessage(std::make_exception_ptr(std::runtime_error("plain"))), L"plain");
+}
+
+TEST(ErrorDisplayTest, RunningOutOfMemoryForTheTextEndsNothing) {
+    // Longer than any string keeps in place: copying the message must allocate.
+    const auto error = std::make_exception_ptr(winlib::Exception(std::wstring(300, L'x')));
+    refusedAllocations = 0;
+    refuseAllocations = true;
+    winlib::Application.HandleException(error); // returns, with nothing it could show
+    refuseAllocations = false;
+    EXPECT_GT(refusedAllocations, 0) << "no allocation was tried: the case did not happen";
 }
 
 } // namespace

@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/Heaps.h"
 #include "winlib/Application.h"
+#include "winlib/Exceptions.h"
 
 namespace {
 
@@ -119,6 +121,75 @@ TEST_F(FormTest, LayoutScalesWithTheFontsTextHeight) {
         EXPECT_EQ(bounds.right - bounds.left, scaled(d.right - d.left)) << design.name;
         EXPECT_EQ(bounds.bottom - bounds.top, scaled(d.bottom - d.top)) << design.name;
     }
+}
+
+// What the form's window looked like once its window procedure had handled WM_NCDESTROY.
+struct AfterNcDestroy {
+    HWND window;
+    LONG_PTR userData;
+    int textLength;
+};
+std::vector<AfterNcDestroy> formsDestroyed;
+int buttonsToAllow = 0;
+
+LRESULT CALLBACK RecordNcDestroy(int code, WPARAM wParam, LPARAM lParam) {
+    const auto* sent = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+    wchar_t className[16] = {};
+    if (code == HC_ACTION && sent->message == WM_NCDESTROY &&
+        GetClassNameW(sent->hwnd, className, std::size(className)) != 0 &&
+        std::wstring(className) == L"TForm1") {
+        // Read without sending the window a message.
+        wchar_t text[32];
+        formsDestroyed.push_back({sent->hwnd, GetWindowLongPtrW(sent->hwnd, GWLP_USERDATA),
+                                  InternalGetWindowText(sent->hwnd, text, std::size(text))});
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// Refuses to create a button once buttonsToAllow have been made.
+LRESULT CALLBACK RefuseButtons(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_CREATEWND) {
+        const auto* created = reinterpret_cast<const CBT_CREATEWNDW*>(lParam);
+        wchar_t className[16] = {};
+        GetClassNameW(reinterpret_cast<HWND>(wParam), className, std::size(className));
+        if (created->lpcs->hwndParent != nullptr && _wcsicmp(className, L"Button") == 0 &&
+            buttonsToAllow-- <= 0) {
+            return 1;
+        }
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+class ThreadHook {
+public:
+    ThreadHook(int type, HOOKPROC procedure)
+        : hook_(SetWindowsHookExW(type, procedure, nullptr, GetCurrentThreadId())) {}
+    ~ThreadHook() { UnhookWindowsHookEx(hook_); }
+    ThreadHook(const ThreadHook&) = delete;
+    ThreadHook& operator=(const ThreadHook&) = delete;
+    [[nodiscard]] bool valid() const noexcept { return hook_ != nullptr; }
+
+private:
+    HHOOK hook_;
+};
+
+// A control that cannot be made halfway through: the error reaches the caller, and the form's
+// window is taken down as any window is, its own default handling included.
+TEST(FormConstructionTest, AControlThatCannotBeMadeTakesTheFormsWindowDownWhole) {
+    winlib::Application.Initialize();
+    formsDestroyed.clear();
+    buttonsToAllow = 1; // Button1 and Memo1 are made, Button2 is not
+    {
+        const ThreadHook refuse(WH_CBT, RefuseButtons);
+        const ThreadHook record(WH_CALLWNDPROCRET, RecordNcDestroy);
+        ASSERT_TRUE(refuse.valid() && record.valid());
+        EXPECT_THROW(TForm1{}, winlib::Exception);
+    }
+    ASSERT_EQ(formsDestroyed.size(), 1u);
+    EXPECT_FALSE(IsWindow(formsDestroyed[0].window));
+    EXPECT_EQ(formsDestroyed[0].userData, 0) << "the window still points at the form";
+    EXPECT_EQ(formsDestroyed[0].textLength, 0) << "the default handling never freed the caption";
+    EXPECT_TRUE(ProcessHeapsAreSound());
 }
 
 } // namespace
