@@ -8,7 +8,7 @@ TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 PACKAGES=(
     cmake ninja-build googletest
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686
-    python3 wine wine64 fonts-wine xvfb xauth x11-utils imagemagick fonts-wqy-microhei
+    python3 wine wine64 fonts-wine xvfb xauth x11-utils imagemagick fonts-wqy-microhei locales
 )
 
 # The 32-bit test machine: Debian's system emulator, and debootstrap for its disk.
@@ -31,6 +31,17 @@ install_missing() {
         "${missing[@]}"
 }
 
+# Generates a locale that is not there yet, such as zh_CN.UTF-8, the locale of the users' own
+# setting that the tests' Chinese prefix runs in (package locales).
+ensure_locale() {
+    local name=$1 language=${1%%.*}
+    locale -a 2>/dev/null | grep -qix "$language.utf-\?8" && return 0
+    echo "Generating the locale $name"
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" localedef -i "$language" -f UTF-8 "$name"
+}
+
 # Configures and builds a preset; further arguments go to the configure step.
 build() {
     local preset=$1
@@ -48,7 +59,7 @@ have_display() {
 # borrows its Chinese glyphs from a font that has them. Without TAVRIMO_DISPLAY it draws on a
 # virtual display of the prefix's own.
 wine_run() {
-    TAVRIMO_PREFIX=run TAVRIMO_PREFIX_REG="$TOP/scripts/fonts.reg" "$TOP/build/win64/wine-run" "$@"
+    TAVRIMO_PREFIX=run TAVRIMO_PREFIX_REG="$TOP/cmake/cjk-font-links.reg" "$TOP/build/win64/wine-run" "$@"
 }
 
 stop_wine() {

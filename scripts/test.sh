@@ -26,11 +26,15 @@ trap report EXIT
 
 vm=yes
 [ -n "${TAVRIMO_SKIP_VM:-}" ] && vm=
-if [ -n "$vm" ]; then
-    phase "install" install_missing "${VM_PACKAGES[@]}"
-else
-    phase "install" install_missing
-fi
+install() {
+    if [ -n "$vm" ]; then
+        install_missing "${VM_PACKAGES[@]}"
+    else
+        install_missing
+    fi
+    ensure_locale zh_CN.UTF-8
+}
+phase "install" install
 phase "build 64-bit" build win64
 if [ -n "$vm" ]; then
     phase "build 32-bit" build win32 -DTAVRIMO_TESTS_IN_VM=ON
@@ -38,9 +42,9 @@ if [ -n "$vm" ]; then
 else
     phase "build 32-bit" build win32 -DTAVRIMO_TESTS_IN_VM=OFF
 fi
-phase "64-bit suite" ctest --preset win64 -j"$(nproc)"
+phase "64-bit suite" ctest --preset win64 -j"$(nproc)" --output-on-failure
 if [ -n "$vm" ]; then
-    phase "32-bit suite (machine)" "$TOP/scripts/vm/run.sh" ctest --preset win32 -j2
+    phase "32-bit suite (machine)" "$TOP/scripts/vm/run.sh" ctest --preset win32 -j2 --output-on-failure
 else
     phase "32-bit file checks" ctest --preset win32
 fi

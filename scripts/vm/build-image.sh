@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the disk image of the 32-bit test bed: Debian 12 with its amd64 kernel, which runs
-# 32-bit programs, and 32-bit Wine, Xvfb, CMake and Python, all from Debian's packages. The
+# 32-bit programs, and 32-bit Wine, Xvfb, CMake, Python, a font with Chinese glyphs and the
+# Chinese locale, all from Debian's packages. The
 # machine boots straight into guest-init. Needs root (debootstrap, chroot).
 #
 #   build-image.sh FOLDER    writes FOLDER/disk.img, FOLDER/vmlinuz and FOLDER/initrd.img
@@ -29,10 +30,12 @@ in_tree() { chroot "$tree" env DEBIAN_FRONTEND=noninteractive LANG=C.UTF-8 "$@";
 in_tree dpkg --add-architecture i386
 in_tree apt-get update -qq
 in_tree apt-get install -y -q --no-install-recommends \
-    linux-image-amd64 kmod procps util-linux \
-    wine wine32:i386 fonts-wine xvfb xauth \
+    linux-image-amd64 kmod procps util-linux locales \
+    wine wine32:i386 fonts-wine fonts-wqy-microhei xvfb xauth \
     cmake python3 >"$out/packages.log"
 grep -h "^Need to get" "$out/packages.log" || true
+# The locale of the users' own setting, which the tests' Chinese prefix runs in.
+in_tree localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
 in_tree apt-get clean
 rm -rf "$tree"/var/lib/apt/lists/*
 

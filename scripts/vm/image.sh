@@ -8,7 +8,8 @@ source "$(dirname "$0")/common.sh"
 
 # What the image is made from: the recipe, the machine's start, and the prefixes made into it.
 recipe=$(cat "$here/build-image.sh" "$here/guest-init" "$wine_run" \
-    "$TOP/tests/window/dpi144.reg" | sha256sum | cut -d' ' -f1)
+    "$TOP/tests/window/dpi144.reg" "$TOP/cmake/cjk-font-links.reg" "$TOP/tests/support/zh_CN.reg" |
+    sha256sum | cut -d' ' -f1)
 if [ "$(cat "$vm/recipe" 2>/dev/null)" != "$recipe" ]; then
     echo "Making the test machine's disk image in $vm (a few minutes, once)"
     rm -f "$vm/recipe"
@@ -21,6 +22,9 @@ set -e
 cd "$TOP"
 "$wine_run" cmd /c exit
 TAVRIMO_PREFIX=dpi144 TAVRIMO_PREFIX_REG="$TOP/tests/window/dpi144.reg" "$wine_run" cmd /c exit
+TAVRIMO_PREFIX=zh_CN TAVRIMO_LOCALE=zh_CN.UTF-8 \
+    TAVRIMO_PREFIX_REG="$TOP/cmake/cjk-font-links.reg:$TOP/tests/support/zh_CN.reg" \
+    "$wine_run" cmd /c exit
 for prefix in /var/lib/tavrimo/wine/*/; do
     WINEPREFIX="\$prefix" /usr/lib/wine/wineserver -k || true
     WINEPREFIX="\$prefix" /usr/lib/wine/wineserver -w

@@ -1,5 +1,6 @@
 #include "Program.h"
 
+#include <psapi.h>
 #include <tlhelp32.h>
 #include <winternl.h>
 
@@ -113,8 +114,10 @@ std::wstring CommandLineOf(HANDLE process) {
 std::wstring TextOf(HWND window) {
     wchar_t text[4096] = {};
     DWORD_PTR copied = 0;
-    SendMessageTimeoutW(window, WM_GETTEXT, std::size(text), reinterpret_cast<LPARAM>(text),
-                        SMTO_ABORTIFHUNG, 5000, &copied);
+    if (SendMessageTimeoutW(window, WM_GETTEXT, std::size(text), reinterpret_cast<LPARAM>(text),
+                            SMTO_ABORTIFHUNG, 5000, &copied) == 0) {
+        ADD_FAILURE() << "no answer to WM_GETTEXT: error " << GetLastError();
+    }
     return std::wstring(text, copied);
 }
 
@@ -130,7 +133,7 @@ bool WaitUntil(const std::function<bool()>& condition, DWORD milliseconds) {
         if (GetTickCount64() > deadline) {
             return false;
         }
-        Sleep(20);
+        Sleep(2);
     }
     return true;
 }
@@ -158,7 +161,16 @@ Program::Program(const std::wstring& currentDirectory, std::optional<WORD> showC
         mainWindow_ = forms.empty() ? nullptr : forms.front();
         return mainWindow_ != nullptr;
     });
-    EXPECT_NE(mainWindow_, nullptr) << "the main window did not appear";
+    if (mainWindow_ == nullptr) {
+        ADD_FAILURE() << "the main window did not appear";
+        return;
+    }
+    // The window shows just before the message loop starts; until the loop takes its first
+    // message, Windows counts the program as hung, and a slow machine can take seconds to get
+    // there.
+    DWORD_PTR ignored = 0;
+    EXPECT_NE(SendMessageTimeoutW(mainWindow_, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &ignored), 0)
+        << "the program's message loop did not start";
 }
 
 Program::~Program() {
@@ -294,6 +306,18 @@ bool Program::Loads(const std::wstring& dll) const {
 bool Program::HeapsAreSound() const {
     // DllMain refuses the load when a heap is corrupt.
     return Loads(Beside(L"heap_check.dll"));
+}
+
+Program::Usage Program::Holds() const {
+    // The commit charge, which is the private bytes; Wine leaves PrivateUsage at 0.
+    PROCESS_MEMORY_COUNTERS memory{};
+    memory.cb = sizeof(memory);
+    EXPECT_TRUE(GetProcessMemoryInfo(process_.hProcess, &memory, sizeof(memory)))
+        << "error " << GetLastError();
+    DWORD handles = 0;
+    GetProcessHandleCount(process_.hProcess, &handles);
+    return {memory.PagefileUsage, handles, GetGuiResources(process_.hProcess, GR_GDIOBJECTS),
+            GetGuiResources(process_.hProcess, GR_USEROBJECTS)};
 }
 
 std::optional<DWORD> Program::WaitForExit(DWORD milliseconds) {

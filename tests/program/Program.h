@@ -50,6 +50,16 @@ public:
     // checks them from inside.
     [[nodiscard]] bool HeapsAreSound() const;
 
+    // What the program holds: its private bytes, and its handles and GDI and USER objects where
+    // the system reports them for another process (Wine reports 0).
+    struct Usage {
+        SIZE_T privateBytes;
+        DWORD handles;
+        DWORD gdiObjects;
+        DWORD userObjects;
+    };
+    [[nodiscard]] Usage Holds() const;
+
     // Waits for the process to end and returns its exit code, or nothing on a time-out.
     [[nodiscard]] std::optional<DWORD> WaitForExit(DWORD milliseconds = 10000);
 

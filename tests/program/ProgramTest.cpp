@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -473,6 +474,66 @@ TEST_F(ProgramTest, FailingCommandsShowOneBoxEachAndTheWindowKeepsWorking) {
     fs::remove(desktop / Name);
     program.Click(Button(program, 0));
     EXPECT_TRUE(fs::is_directory(desktop / Name));
+    EXPECT_TRUE(fs::is_regular_file(templates / Name));
+}
+
+// A long session: what one round of it takes must be given back. Ten rounds after a first
+// that warms up what is made once, on first use (the error box's dialog, Wine's caches): 2,000
+// clicks, 200 error boxes and 300 Tabs. The private bytes may grow by less than 128 KiB; they
+// moved by 4 to 72 KiB in runs without a leak (pages, Wine's own bookkeeping), and by 200 KiB
+// with a 32-byte block leaked a click, 352 KiB with a font leaked a click.
+TEST_F(ProgramTest, LongSessionHoldsNoMoreAtItsEndThanAfterItsFirstRound) {
+    std::ofstream(templates / Name) << "a file with the folder's name: Open directly fails";
+    const auto started = Start();
+    Program& program = *started;
+    const std::vector<HWND> controls = program.Controls();
+    ASSERT_EQ(controls.size(), 5u);
+    program.Click(controls[0]);
+    ASSERT_TRUE(fs::is_directory(desktop / Name));
+
+    auto round = [&] {
+        for (int click = 0; click < 200; ++click) {
+            program.Click(controls[0]); // the folder is there: nothing to do
+        }
+        for (int failure = 0; failure < 20; ++failure) {
+            program.PostClick(controls[3]);
+            ExpectOneErrorBox(program, L"I/O error 183.");
+        }
+        // The focus comes back from the last box to the button clicked.
+        std::size_t focused = controls.size();
+        ASSERT_TRUE(WaitUntil([&] {
+            focused =
+                std::find(controls.begin(), controls.end(), program.Focus()) - controls.begin();
+            return focused < controls.size();
+        }));
+        for (int tab = 0; tab < 30; ++tab) {
+            focused = (focused + 1) % controls.size();
+            program.PostKey(VK_TAB);
+            ASSERT_TRUE(WaitUntil([&] { return program.Focus() == controls[focused]; }));
+        }
+    };
+    round();
+    const Program::Usage before = program.Holds();
+    const ULONGLONG start = GetTickCount64();
+    for (int n = 0; n < 10 && !HasFatalFailure(); ++n) {
+        round();
+    }
+    const ULONGLONG milliseconds = GetTickCount64() - start;
+    const Program::Usage after = program.Holds();
+    std::cout << "long session: " << milliseconds << " ms; private bytes " << before.privateBytes
+              << " -> " << after.privateBytes << "; handles " << before.handles << " -> "
+              << after.handles << "; GDI objects " << before.gdiObjects << " -> "
+              << after.gdiObjects << "; USER objects " << before.userObjects << " -> "
+              << after.userObjects << std::endl;
+
+    EXPECT_GT(before.privateBytes, 0u) << "private bytes not reported";
+    EXPECT_LT(after.privateBytes, before.privateBytes + 128 * 1024);
+    // Under Wine all three read 0 for another process, so these hold trivially there.
+    EXPECT_LE(after.handles, before.handles);
+    EXPECT_LE(after.gdiObjects, before.gdiObjects);
+    EXPECT_LE(after.userObjects, before.userObjects);
+    EXPECT_TRUE(program.Answers());
+    EXPECT_TRUE(program.MessageBoxes().empty());
     EXPECT_TRUE(fs::is_regular_file(templates / Name));
 }
 

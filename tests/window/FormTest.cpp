@@ -12,6 +12,7 @@
 #include "support/Heaps.h"
 #include "winlib/Application.h"
 #include "winlib/Exceptions.h"
+#include "winlib/SystemLibraries.h"
 
 namespace {
 
@@ -72,6 +73,35 @@ protected:
 
     std::unique_ptr<TForm1> form;
 };
+
+// An environment variable's number, or fallback when it is not set.
+unsigned long ExpectedNumber(const char* name, unsigned long fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::strtoul(value, nullptr, 0) : fallback;
+}
+
+// The prefix really is in the setting it was made for: a prefix that fell back to US English
+// (a locale that is not installed, say) fails here.
+TEST(SettingTest, LanguageCodePageAndWindowsVersionAreTheExpectedOnes) {
+    EXPECT_EQ(GetACP(), ExpectedNumber("TAVRIMO_EXPECTED_CODE_PAGE", 1252));
+    EXPECT_EQ(GetUserDefaultUILanguage(), ExpectedNumber("TAVRIMO_EXPECTED_UI_LANGUAGE", 0x0409));
+    EXPECT_EQ(GetUserDefaultLangID(), ExpectedNumber("TAVRIMO_EXPECTED_UI_LANGUAGE", 0x0409));
+
+    const char* windows = std::getenv("TAVRIMO_EXPECTED_WINDOWS");
+    if (windows != nullptr) {
+        // The true version: GetVersionEx answers programs without a manifest as Windows 8.
+        using GetVersionFunction = LONG(WINAPI*)(OSVERSIONINFOW*);
+        const auto getVersion =
+            winlib::FunctionOf<GetVersionFunction>(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion");
+        ASSERT_NE(getVersion, nullptr);
+        OSVERSIONINFOW version{};
+        version.dwOSVersionInfoSize = sizeof(version);
+        ASSERT_EQ(getVersion(&version), 0);
+        EXPECT_EQ(std::to_string(version.dwMajorVersion) + "." +
+                      std::to_string(version.dwMinorVersion),
+                  windows);
+    }
+}
 
 TEST_F(FormTest, ScreenHasTheExpectedResolution) {
     const char* expected = std::getenv("TAVRIMO_EXPECTED_DPI");
