@@ -5,6 +5,11 @@ Text files are written as Notepad on every Windows reads them: UTF-8 with a byte
 and CRLF line ends.
 
     make_release.py OUTPUT.zip FOLDER SOURCE_DIR [--file PATH=NAME]... [--text PATH=NAME]...
+
+The same zip with one file in place of another of its files, everything else as it was (a signed
+program in place of the one built):
+
+    make_release.py --replace INPUT.zip NAME PATH OUTPUT.zip
 """
 import argparse
 import os
@@ -38,7 +43,42 @@ def entry(name, stamp, is_folder=False):
     return info
 
 
+def write(output, entries):
+    """Writes [(name, stamp, data or None for a folder)] in the order given, atomically."""
+    temporary = output + ".part"
+    with zipfile.ZipFile(temporary, "w") as archive:
+        for name, stamp, data in entries:
+            if data is None:
+                archive.writestr(entry(name, stamp, is_folder=True), b"")
+            else:
+                archive.writestr(entry(name, stamp), data, compresslevel=9)
+    os.replace(temporary, output)
+
+
+def replaced(archive, name, data):
+    """The entries of a release zip with its file called name holding data instead."""
+    entries = []
+    with zipfile.ZipFile(archive) as source:
+        for info in source.infolist():
+            if info.is_dir():
+                content = None
+            elif info.filename.split("/", 1)[-1] == name:
+                content = data
+            else:
+                content = source.read(info)
+            entries.append((info.filename, info.date_time, content))
+    if not any(n.split("/", 1)[-1] == name for n, _, _ in entries):
+        sys.exit("make_release.py: %s holds no %s" % (archive, name))
+    return entries
+
+
 def main():
+    if len(sys.argv) == 6 and sys.argv[1] == "--replace":
+        archive, name, path, output = sys.argv[2:]
+        with open(path, "rb") as f:
+            write(output, replaced(archive, name, f.read()))
+        return
+
     parser = argparse.ArgumentParser()
     parser.add_argument("output")
     parser.add_argument("folder")
@@ -57,13 +97,8 @@ def main():
             data = f.read()
         contents[name] = as_notepad_text(data) if convert else data
 
-    temporary = args.output + ".part"
-    with zipfile.ZipFile(temporary, "w") as archive:
-        archive.writestr(entry(args.folder + "/", stamp, is_folder=True), b"")
-        for name in sorted(contents):
-            archive.writestr(entry(args.folder + "/" + name, stamp), contents[name],
-                             compresslevel=9)
-    os.replace(temporary, args.output)
+    write(args.output, [(args.folder + "/", stamp, None)] +
+          [(args.folder + "/" + name, stamp, contents[name]) for name in sorted(contents)])
 
 
 if __name__ == "__main__":

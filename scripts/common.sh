@@ -8,11 +8,22 @@ TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 PACKAGES=(
     cmake ninja-build googletest
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686
-    python3 wine wine64 fonts-wine xvfb xauth x11-utils imagemagick fonts-wqy-microhei locales
+    python3 python3-pefile wine wine64 fonts-wine xvfb xauth x11-utils imagemagick
+    fonts-wqy-microhei locales
 )
 
 # The 32-bit test machine: Debian's system emulator, and debootstrap for its disk.
 VM_PACKAGES=(qemu-system-x86 debootstrap e2fsprogs)
+
+# Signing a release and checking signatures (osslsigncode 2.5 or later); the PKCS#11 engine for
+# keys on a token, and SoftHSM, the software token the tests hold their throw-away key in.
+SIGNING_PACKAGES=(osslsigncode openssl)
+TOKEN_PACKAGES=(libengine-pkcs11-openssl)
+TOKEN_TEST_PACKAGES=(softhsm2)
+
+# Debian's Python, which has the packages installed above, even where another comes first.
+PYTHON=/usr/bin/python3
+[ -x "$PYTHON" ] || PYTHON=python3
 
 # Installs the packages above, and any named, that are missing.
 install_missing() {
@@ -48,6 +59,15 @@ build() {
     shift
     cmake --preset "$preset" -S "$TOP" "$@" >/dev/null
     cmake --build --preset "$preset"
+}
+
+# Configures a preset and builds only the targets named: running the program needs neither the
+# tests nor the other architecture.
+build_only() {
+    local preset=$1
+    shift
+    cmake --preset "$preset" -S "$TOP" >/dev/null
+    cmake --build --preset "$preset" --target "$@"
 }
 
 # Whether the caller has an X display to show the program on.

@@ -1,16 +1,39 @@
 #!/usr/bin/env bash
 # Builds the 32-bit and 64-bit programs and puts their release zips in dist/:
 # Tavrimo-<version>-win32.zip and Tavrimo-<version>-win64.zip, each one folder with the program,
-# the guides and the licence, and SHA256SUMS. The zips are made from the commit checked out:
-# the same commit gives the same bytes wherever and whenever it is built.
+# the guides and the licence, and SHA256SUMS of the zips as shipped. The zips are made from the
+# commit checked out: the same commit gives the same bytes wherever and whenever it is built.
+#
+# With a signing key named (scripts/signing.sh lists the settings), both programs are signed
+# before they are zipped; verify-release.sh then checks them against the source.
+# TAVRIMO_DIST names another folder for the zips.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
+source "$(dirname "$0")/signing.sh"
 
-install_missing
-mkdir -p "$TOP/dist"
+if signing_enabled; then
+    # shellcheck disable=SC2046
+    install_missing $(signing_packages)
+else
+    install_missing
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+dist=${TAVRIMO_DIST:-$TOP/dist}
+mkdir -p "$dist"
+rm -f "$dist/"Tavrimo-*.zip "$dist/SHA256SUMS"
 for preset in win32 win64; do
-    build "$preset" >/dev/null
-    cp "$TOP/build/$preset/release/"Tavrimo-*-"$preset".zip "$TOP/dist/"
+    build_only "$preset" release >/dev/null
+    zip=$(echo "$TOP/build/$preset/release/"Tavrimo-*-"$preset".zip)
+    if signing_enabled; then
+        host=$(sed -n 's/^TAVRIMO_TOOLS_HOST:[A-Z]*=//p' "$TOP/build/$preset/CMakeCache.txt")
+        sign_program "$TOP/build/$preset/bin/Tavrimo.exe" "$work/Tavrimo.exe" Tavrimo "http://$host/"
+        "$PYTHON" "$TOP/cmake/make_release.py" --replace "$zip" Tavrimo.exe "$work/Tavrimo.exe" \
+            "$dist/$(basename "$zip")"
+        echo "signed: $(basename "$zip")"
+    else
+        cp "$zip" "$dist/"
+    fi
 done
-cd "$TOP/dist"
+cd "$dist"
 sha256sum Tavrimo-*.zip | tee SHA256SUMS

@@ -5,8 +5,9 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 install_missing
-build win64
-build win32
+# The 64-bit program, which runs here, and the helpers that hold Wine's desktop and picture the
+# window; the tests and the 32-bit program are built by test.sh and release.sh.
+build_only win64 Tavrimo hold_desktop window_rect
 
 exe="$TOP/build/win64/bin/Tavrimo.exe"
 if have_display; then

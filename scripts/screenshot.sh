@@ -5,7 +5,7 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 install_missing
-build win64
+build_only win64 Tavrimo hold_desktop window_rect
 trap stop_wine EXIT
 unset TAVRIMO_DISPLAY
 wine_run "$TOP/build/win64/bin/Tavrimo.exe" &

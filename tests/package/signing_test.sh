@@ -1,0 +1,201 @@
+#!/usr/bin/env bash
+# Signs releases of the commit checked out with throw-away keys made here, in the three ways a
+# maintainer can (a PKCS#12 file with its password in the environment; the same with the
+# password in a file and a time stamp from a local authority; a key on a PKCS#11 token, SoftHSM),
+# and checks that both signed programs verify against the test CA, that one changed byte breaks
+# that, that verify-release.sh takes the signed zips as the source's release and refuses a
+# changed one, that the signed 64-bit program runs under Wine, and that no password, PIN or key
+# reaches the output. Uses the win64 build's program tests (test.sh builds them first).
+set -euo pipefail
+TOP=$(cd "$(dirname "$0")/../.." && pwd)
+source "$TOP/scripts/common.sh"
+
+work=$(mktemp -d)
+tsa=
+cleanup() {
+    [ -z "$tsa" ] || kill "$tsa" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'echo "signing_test.sh: line $LINENO failed" >&2' ERR
+log="$work/output.log" # everything the signing and checking print
+failures=0
+expect() {
+    local what=$1
+    shift
+    if "$@" >>"$log" 2>&1; then
+        echo "ok      $what"
+    else
+        echo "FAILED  $what"
+        failures=$((failures + 1))
+        return 1
+    fi
+}
+expect_failure() {
+    local what=$1
+    shift
+    if "$@" >>"$log" 2>&1; then
+        echo "FAILED  $what"
+        failures=$((failures + 1))
+    else
+        echo "ok      $what"
+    fi
+}
+
+# The test's own secrets, made fresh and never printed.
+keys="$work/keys"
+mkdir -m 700 "$keys"
+password=$(openssl rand -hex 16)
+pin=$(openssl rand -hex 8)
+printf '%s' "$password" >"$keys/password"
+printf '%s' "$pin" >"$keys/pin"
+certificate() { # NAME SUBJECT USAGE: a key and a certificate issued by the test CA
+    openssl req -newkey rsa:2048 -nodes -keyout "$keys/$1.key" -out "$keys/$1.csr" -subj "$2"
+    printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=critical,%s\n' \
+        "$3" >"$keys/$1.ext"
+    openssl x509 -req -in "$keys/$1.csr" -CA "$keys/ca.pem" -CAkey "$keys/ca.key" -CAcreateserial \
+        -days 2 -extfile "$keys/$1.ext" -out "$keys/$1.pem"
+}
+{
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout "$keys/ca.key" -out "$keys/ca.pem" -days 2 \
+        -subj "/CN=Tavrimo Test CA" -addext "basicConstraints=critical,CA:TRUE" \
+        -addext "keyUsage=critical,keyCertSign,cRLSign"
+    certificate signer "/CN=Tavrimo Test Signer/O=Tavrimo" codeSigning
+    certificate tsa "/CN=Tavrimo Test Time-Stamp Authority" timeStamping
+    cat "$keys/signer.pem" "$keys/ca.pem" >"$keys/chain.pem"
+    openssl pkcs12 -export -inkey "$keys/signer.key" -in "$keys/signer.pem" \
+        -certfile "$keys/ca.pem" -out "$keys/signer.p12" -passout "file:$keys/password"
+} >/dev/null 2>&1
+ca="$keys/ca.pem"
+
+# A time-stamp authority on 127.0.0.1.
+cat >"$keys/tsa.cnf" <<CONFIG
+[ tsa ]
+default_tsa = test_tsa
+[ test_tsa ]
+serial = $keys/tsa.serial
+signer_cert = $keys/tsa.pem
+certs = $keys/ca.pem
+signer_key = $keys/tsa.key
+signer_digest = sha256
+default_policy = 1.2.3.4.1
+digests = sha256
+accuracy = secs:1
+ess_cert_id_alg = sha256
+CONFIG
+coproc TSA { exec "$PYTHON" "$TOP/tests/package/tsa_server.py" "$keys/tsa.cnf"; }
+tsa=$TSA_PID
+read -r tsa_port <&"${TSA[0]}"
+export NO_PROXY=127.0.0.1 no_proxy=127.0.0.1
+
+# A token with the signing key on it, which never leaves it for the signing.
+export SOFTHSM2_CONF="$keys/softhsm2.conf"
+mkdir "$keys/tokens"
+printf 'directories.tokendir = %s\nobjectstore.backend = file\nlog.level = ERROR\n' \
+    "$keys/tokens" >"$SOFTHSM2_CONF"
+module=$(dpkg -L libsofthsm2 | grep -m1 '/libsofthsm2\.so$')
+{
+    softhsm2-util --init-token --free --label tavrimo-test --pin "$pin" --so-pin "$pin$pin"
+    openssl pkcs8 -topk8 -nocrypt -in "$keys/signer.key" -out "$keys/signer.p8"
+    softhsm2-util --import "$keys/signer.p8" --token tavrimo-test --label signer --id 01 \
+        --pin "$pin"
+    rm "$keys/signer.p8"
+} >/dev/null 2>&1
+
+# The releases are made from a clone of the commit, which verify-release.sh rebuilds.
+git clone -q "$TOP" "$work/source"
+git -C "$work/source" checkout -q "$(git -C "$TOP" rev-parse HEAD)"
+release() { # FOLDER SETTING=VALUE...: the settings reach it through the environment only
+    local dist=$1
+    shift
+    (
+        export "$@" TAVRIMO_DIST="$dist"
+        "$work/source/scripts/release.sh"
+    )
+}
+program_of() { # ZIP OUT
+    "$PYTHON" -c 'import sys, zipfile
+archive = zipfile.ZipFile(sys.argv[1])
+name = next(n for n in archive.namelist() if n.endswith("/Tavrimo.exe"))
+open(sys.argv[2], "wb").write(archive.read(name))' "$1" "$2"
+}
+verifies() { # EXE [OPTIONS]: the signature verifies against the test CA
+    local exe=$1
+    shift
+    osslsigncode verify -CAfile "$ca" "$@" -in "$exe"
+}
+changed_byte() { # IN OUT: one byte of the code changed
+    "$PYTHON" -c 'import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+data[0x1000] ^= 0x01
+open(sys.argv[2], "wb").write(data)' "$1" "$2"
+}
+time_stamped() { # EXE
+    verifies "$1" -TSA-CAfile "$ca" | grep -q "Timestamp Server Signature verification: ok"
+}
+
+p12_checks() {
+    local arch zip
+    for arch in win32 win64; do
+        program_of "$(echo "$work/p12/"Tavrimo-*-$arch.zip)" "$work/$arch.exe"
+        expect "$arch program verifies against the test CA" verifies "$work/$arch.exe"
+        changed_byte "$work/$arch.exe" "$work/$arch-changed.exe"
+        expect_failure "$arch program with one byte changed does not verify" \
+            verifies "$work/$arch-changed.exe"
+    done
+    expect "SHA256SUMS lists the zips as shipped" bash -c "cd '$work/p12' && sha256sum -c SHA256SUMS"
+    expect "verify-release.sh takes both signed zips as the source's" \
+        "$TOP/scripts/verify-release.sh" --ca "$ca" "$work/p12/"Tavrimo-*.zip
+    mkdir "$work/changed"
+    zip=$(echo "$work/p12/"Tavrimo-*-win64.zip)
+    "$PYTHON" "$TOP/cmake/make_release.py" --replace "$zip" Tavrimo.exe "$work/win64-changed.exe" \
+        "$work/changed/$(basename "$zip")"
+    expect_failure "verify-release.sh refuses a zip whose program has one byte changed" \
+        "$TOP/scripts/verify-release.sh" --ca "$ca" "$work/changed/$(basename "$zip")"
+
+    echo "The signed 64-bit program under Wine"
+    mkdir "$work/bin"
+    cp "$TOP/build/win64/bin/program_tests.exe" "$TOP/build/win64/bin/heap_check.dll" "$work/bin/"
+    cp "$work/win64.exe" "$work/bin/Tavrimo.exe"
+    expect "program tests pass with the signed program" timeout 300 "$TOP/build/win64/wine-run" \
+        "$work/bin/program_tests.exe" \
+        --gtest_filter='ProgramTest.WindowAsTheUserMeetsIt:ProgramTest.CreateOnDesktop*'
+}
+echo "PKCS#12 file, password from the environment"
+if expect "release signed" release "$work/p12" TAVRIMO_SIGN_PKCS12="$keys/signer.p12" \
+    TAVRIMO_SIGN_PASSWORD="$password"; then
+    p12_checks
+fi
+
+echo "PKCS#12 file, password from a file, time-stamped"
+if expect "release signed and time-stamped" release "$work/stamped" \
+    TAVRIMO_SIGN_PKCS12="$keys/signer.p12" TAVRIMO_SIGN_PASSWORD_FILE="$keys/password" \
+    TAVRIMO_TIMESTAMP_URL="http://127.0.0.1:$tsa_port/"; then
+    for arch in win32 win64; do
+        program_of "$(echo "$work/stamped/"Tavrimo-*-$arch.zip)" "$work/stamped-$arch.exe"
+        expect "$arch program has a time stamp that verifies" time_stamped "$work/stamped-$arch.exe"
+    done
+fi
+
+echo "PKCS#11 token (SoftHSM), PIN from a file"
+if expect "release signed with the key on the token" release "$work/token" \
+    TAVRIMO_SIGN_PKCS11_KEY="pkcs11:token=tavrimo-test;object=signer;type=private" \
+    TAVRIMO_SIGN_PKCS11_MODULE="$module" TAVRIMO_SIGN_CERTS="$keys/chain.pem" \
+    TAVRIMO_SIGN_PASSWORD_FILE="$keys/pin"; then
+    for arch in win32 win64; do
+        program_of "$(echo "$work/token/"Tavrimo-*-$arch.zip)" "$work/token-$arch.exe"
+        expect "$arch program signed on the token verifies" verifies "$work/token-$arch.exe"
+    done
+fi
+
+echo "Secrets"
+expect_failure "no password or PIN in the output" grep -q -F -e "$password" -e "$pin" "$log"
+expect_failure "no key in the output" grep -q "PRIVATE KEY" "$log"
+
+if [ $failures -ne 0 ]; then
+    echo "--- output of the signing and checking runs"
+    sed -e "s/$password/<password>/g" -e "s/$pin/<PIN>/g" "$log"
+    echo "$failures signing checks failed"
+    exit 1
+fi
+echo "every signing check passed"
