@@ -17,7 +17,7 @@ machine_runs=${2:-10}
 install_missing "${VM_PACKAGES[@]}"
 for preset in win64 win32; do
     build "$preset" >/dev/null
-    cmake --build --preset "$preset" --target Floor FloorCommonControls startup_bench >/dev/null
+    cmake --build "$TOP/build/$preset" --target Floor FloorCommonControls startup_bench >/dev/null
 done
 
 echo "Program size"

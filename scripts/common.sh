@@ -58,7 +58,7 @@ build() {
     local preset=$1
     shift
     cmake --preset "$preset" -S "$TOP" "$@" >/dev/null
-    cmake --build --preset "$preset"
+    cmake --build "$TOP/build/$preset"
 }
 
 # Configures a preset and builds only the targets named: running the program needs neither the
@@ -67,7 +67,7 @@ build_only() {
     local preset=$1
     shift
     cmake --preset "$preset" -S "$TOP" >/dev/null
-    cmake --build --preset "$preset" --target "$@"
+    cmake --build "$TOP/build/$preset" --target "$@"
 }
 
 # Whether the caller has an X display to show the program on.
