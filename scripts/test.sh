@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the 64-bit and 32-bit programs and runs every test: the
 # 64-bit suite here under Wine, and the same suite for the 32-bit build, the one users download,
-# in the test machine under 32-bit Wine (scripts/vm). Then checks that the release rebuilds byte
-# for byte. Needs no display: the tests run on virtual ones of their own.
+# in the test machine under 32-bit Wine (scripts/vm). Then signs releases with throw-away keys and
+# checks them, and checks that the release rebuilds byte for byte. Needs no display: the tests
+# run on virtual ones of their own.
 #
 #   scripts/test.sh            everything, as CI runs it
 #   TAVRIMO_SKIP_VM=1 scripts/test.sh
 #                              no test machine: the 32-bit build is only inspected as a file
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
+cd "$TOP"
 
 phases=()
 phase() {
@@ -27,11 +29,9 @@ trap report EXIT
 vm=yes
 [ -n "${TAVRIMO_SKIP_VM:-}" ] && vm=
 install() {
-    if [ -n "$vm" ]; then
-        install_missing "${VM_PACKAGES[@]}"
-    else
-        install_missing
-    fi
+    local packages=("${SIGNING_PACKAGES[@]}" "${TOKEN_PACKAGES[@]}" "${TOKEN_TEST_PACKAGES[@]}")
+    [ -z "$vm" ] || packages+=("${VM_PACKAGES[@]}")
+    install_missing "${packages[@]}"
     ensure_locale zh_CN.UTF-8
 }
 phase "install" install
@@ -48,4 +48,5 @@ if [ -n "$vm" ]; then
 else
     phase "32-bit file checks" ctest --preset win32
 fi
+phase "signed release" timeout 1200 "$TOP/tests/package/signing_test.sh"
 phase "reproducible release" "$TOP/scripts/reproducible.sh"

@@ -156,11 +156,13 @@ Program::Program(const std::wstring& currentDirectory, std::optional<WORD> showC
         << "error " << GetLastError();
     EXPECT_NE(ResumeThread(process_.hThread), static_cast<DWORD>(-1)) << "error " << GetLastError();
     // WaitForInputIdle returns before the window exists on a cold start: look for it instead.
-    WaitUntil([&] {
-        const auto forms = TopLevelWindows(process_.dwProcessId, L"TForm1");
-        mainWindow_ = forms.empty() ? nullptr : forms.front();
-        return mainWindow_ != nullptr;
-    });
+    WaitUntil(
+        [&] {
+            const auto forms = TopLevelWindows(process_.dwProcessId, L"TForm1");
+            mainWindow_ = forms.empty() ? nullptr : forms.front();
+            return mainWindow_ != nullptr;
+        },
+        60000); // a cold start of Wine's session in an emulated machine takes long
     if (mainWindow_ == nullptr) {
         ADD_FAILURE() << "the main window did not appear";
         return;

@@ -71,8 +71,9 @@ private:
 
 [[nodiscard]] std::wstring TextOf(HWND window);
 [[nodiscard]] std::wstring ClassOf(HWND window);
-// Polls until the condition holds; false when it never did within the time.
-bool WaitUntil(const std::function<bool()>& condition, DWORD milliseconds = 10000);
+// Polls until the condition holds; false when it never did within the time, which leaves room
+// for an emulated machine running two tests at once.
+bool WaitUntil(const std::function<bool()>& condition, DWORD milliseconds = 30000);
 
 // Processes started after this object was made, with their image path and command line.
 class NewProcesses {
