@@ -4,9 +4,12 @@
 // short programs one after another. Started with the session, this program keeps the desktop
 // up, and ends once no other program has run for a while, so that the session can end too.
 //
-//   hold_desktop IDLE_SECONDS READY_FILE
+//   hold_desktop IDLE_SECONDS READY_FILE USED_FILE
 //
-// READY_FILE is made once the desktop is up: whatever starts after that finds it running.
+// READY_FILE exists while the desktop is held: wine-run hands out the session only then, and
+// touches USED_FILE before it starts a program there. Leaving, this program first removes
+// READY_FILE, then waits a moment and stays after all if USED_FILE was touched meanwhile: a
+// program that wine-run let in just before is never left to start a desktop of its own.
 #include <windows.h>
 
 #include <tlhelp32.h>
@@ -44,37 +47,75 @@ bool OtherProgramsRun() {
     return false;
 }
 
+// Whether the file was written within the last milliseconds.
+bool WrittenWithin(const wchar_t* path, ULONGLONG milliseconds) {
+    WIN32_FILE_ATTRIBUTE_DATA file{};
+    if (!GetFileAttributesExW(path, GetFileExInfoStandard, &file)) {
+        return false;
+    }
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const auto ticks = [](FILETIME time) { // 100 ns each
+        return ULARGE_INTEGER{{time.dwLowDateTime, time.dwHighDateTime}}.QuadPart;
+    };
+    return ticks(now) < ticks(file.ftLastWriteTime) + milliseconds * 10000;
+}
+
+bool MakeFile(const wchar_t* path) {
+    return winlib::UniqueFile(CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr))
+        .valid();
+}
+
+// Waits for a second, answering messages, so that nothing broadcast to every window waits on
+// this one.
+void PumpForASecond() {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 1000, QS_ALLINPUT);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        DispatchMessageW(&message);
+    }
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc < 3) {
+    if (argc < 4) {
         return 2;
     }
-    const int idleSeconds = _wtoi(argv[1]);
+    const ULONGLONG idle = static_cast<ULONGLONG>(_wtoi(argv[1])) * 1000;
+    const wchar_t* const ready = argv[2];
+    const wchar_t* const used = argv[3];
+    constexpr ULONGLONG Grace = 5000; // far longer than wine-run takes from its check to its touch
+
     // A window, never shown, makes this thread a user of the desktop; the desktop is up when
     // the window is made.
     const winlib::UniqueWindow window(
         CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr));
-    if (!window) {
-        return 1;
-    }
-    const winlib::UniqueFile ready(CreateFileW(argv[2], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                               FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!ready) {
+    if (!window || !MakeFile(ready)) {
         return 1;
     }
     ULONGLONG lastSeen = GetTickCount64();
     for (;;) {
-        // Messages are answered, so that nothing broadcast to every window waits on this one.
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 1000, QS_ALLINPUT);
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            DispatchMessageW(&message);
-        }
-        if (OtherProgramsRun()) {
+        PumpForASecond();
+        if (OtherProgramsRun() || WrittenWithin(used, Grace)) {
             lastSeen = GetTickCount64();
-        } else if (GetTickCount64() - lastSeen > static_cast<ULONGLONG>(idleSeconds) * 1000) {
+            continue;
+        }
+        if (GetTickCount64() - lastSeen <= idle) {
+            continue;
+        }
+        DeleteFileW(ready);
+        for (ULONGLONG waited = 0; waited < Grace; waited += 1000) {
+            PumpForASecond();
+        }
+        if (!OtherProgramsRun() && !WrittenWithin(used, Grace + 2000)) {
             return 0;
         }
+        // Let in just before the end: hold on.
+        if (!MakeFile(ready)) {
+            return 1;
+        }
+        lastSeen = GetTickCount64();
     }
 }

@@ -30,9 +30,9 @@ private:
     throw Exception(std::wstring(what) + L" failed with error " + DecimalText(GetLastError()));
 }
 
-// A multi-line edit asks for every key, Tab and Esc included. Tab goes back to the dialog keys,
-// which move the focus on; so does Esc, which the edit would otherwise turn into a WM_CLOSE to
-// the form, and which the form ignores since it has no cancel button.
+// A multi-line edit asks for every key, Tab and Esc included; both go back to the dialog keys.
+// Tab moves the focus on. Esc, which the edit would turn into a WM_CLOSE to the form, reaches the
+// form as IDCANCEL instead, which it ignores: it has no cancel button.
 LRESULT CALLBACK MemoSubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
                                   UINT_PTR id, DWORD_PTR) noexcept {
     if (message == WM_NCDESTROY) {
@@ -180,28 +180,30 @@ LRESULT CALLBACK TForm::WindowProc(HWND window, UINT message, WPARAM wParam,
     }
 }
 
+TButton* TForm::ButtonOf(HWND handle) const noexcept {
+    for (const auto& control : controls_) {
+        if (control->Handle() == handle) {
+            return dynamic_cast<TButton*>(control.get());
+        }
+    }
+    return nullptr;
+}
+
 LRESULT TForm::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_COMMAND:
-        if (HIWORD(wParam) == BN_CLICKED) {
-            for (const auto& control : controls_) {
-                auto* button = dynamic_cast<TButton*>(control.get());
-                if (button != nullptr && button->Handle() == reinterpret_cast<HWND>(lParam)) {
-                    if (button->OnClick) {
-                        button->OnClick();
-                    }
-                    return 0;
-                }
+        if (TButton* button = ButtonOf(reinterpret_cast<HWND>(lParam));
+            button != nullptr && HIWORD(wParam) == BN_CLICKED) {
+            if (button->OnClick) {
+                button->OnClick();
             }
+            return 0;
         }
         break;
     case DM_GETDEFID:
         // Asked by the dialog keys: with no default button, Enter presses the focused one.
-        for (const auto& control : controls_) {
-            if (dynamic_cast<TButton*>(control.get()) != nullptr &&
-                control->Handle() == GetFocus()) {
-                return MAKELRESULT(GetDlgCtrlID(control->Handle()), DC_HASDEFID);
-            }
+        if (const TButton* button = ButtonOf(GetFocus())) {
+            return MAKELRESULT(GetDlgCtrlID(button->Handle()), DC_HASDEFID);
         }
         return 0;
     case WM_ACTIVATE:

@@ -78,6 +78,8 @@ private:
     HWND AddControl(const wchar_t* className, DWORD style, DWORD exStyle, RECT bounds,
                     const std::wstring& text);
     [[nodiscard]] int Scale(int designPixels) const noexcept;
+    // The button with this window, or null.
+    [[nodiscard]] TButton* ButtonOf(HWND handle) const noexcept;
 
     UniqueFont font_;
     int textHeight_ = 13;
