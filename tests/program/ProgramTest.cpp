@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -139,6 +140,26 @@ std::set<std::wstring> Listing(const fs::path& root) {
     EXPECT_FALSE(error) << "listing stopped early: " << error.message();
     return entries;
 }
+
+// An environment variable of this process, and so of the programs it starts, while it lives.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const wchar_t* name, const wchar_t* value) : name_(name) {
+        wchar_t old[1024];
+        const DWORD length = GetEnvironmentVariableW(name, old, std::size(old));
+        if (length > 0 && length < std::size(old)) {
+            old_ = std::wstring(old, length);
+        }
+        SetEnvironmentVariableW(name, value);
+    }
+    ~ScopedEnvironment() { SetEnvironmentVariableW(name_, old_ ? old_->c_str() : nullptr); }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const wchar_t* name_;
+    std::optional<std::wstring> old_;
+};
 
 class ProgramTest : public ShellFolderFixture {
 protected:
@@ -480,10 +501,13 @@ TEST_F(ProgramTest, FailingCommandsShowOneBoxEachAndTheWindowKeepsWorking) {
 // A long session: what one round of it takes must be given back. Ten rounds after a first
 // that warms up what is made once, on first use (the error box's dialog, Wine's caches): 2,000
 // clicks, 200 error boxes and 300 Tabs. The private bytes may grow by less than 128 KiB; they
-// moved by 4 to 72 KiB in runs without a leak (pages, Wine's own bookkeeping), and by 200 KiB
-// with a 32-byte block leaked a click, 352 KiB with a font leaked a click.
+// grew by 24 to 48 KiB in runs without a leak (pages, Wine's own caches), and by 188 KiB with a
+// 64-byte block leaked a click, 332 KiB with a font leaked a click. The program runs without
+// Wine's heap checking here: that keeps freed blocks from being used again, so that every error
+// thrown and every box shown would count as a leak.
 TEST_F(ProgramTest, LongSessionHoldsNoMoreAtItsEndThanAfterItsFirstRound) {
     std::ofstream(templates / Name) << "a file with the folder's name: Open directly fails";
+    const ScopedEnvironment noHeapChecking(L"WINEDEBUG", L"-all");
     const auto started = Start();
     Program& program = *started;
     const std::vector<HWND> controls = program.Controls();
