@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -506,6 +507,9 @@ TEST_F(ProgramTest, FailingCommandsShowOneBoxEachAndTheWindowKeepsWorking) {
 // Wine's heap checking here: that keeps freed blocks from being used again, so that every error
 // thrown and every box shown would count as a leak.
 TEST_F(ProgramTest, LongSessionHoldsNoMoreAtItsEndThanAfterItsFirstRound) {
+    if (const char* scale = std::getenv("TAVRIMO_TIME_SCALE"); scale && std::atoi(scale) > 1) {
+        GTEST_SKIP() << "a quarter of an hour in an emulated machine: the 64-bit suite runs it";
+    }
     std::ofstream(templates / Name) << "a file with the folder's name: Open directly fails";
     const ScopedEnvironment noHeapChecking(L"WINEDEBUG", L"-all");
     const auto started = Start();
