@@ -105,6 +105,9 @@ module=$(dpkg -L libsofthsm2 | grep -m1 '/libsofthsm2\.so$')
 # The releases are made from a clone of the commit, which verify-release.sh rebuilds.
 git clone -q "$TOP" "$work/source"
 git -C "$work/source" checkout -q "$(git -C "$TOP" rev-parse HEAD)"
+# From here on every check runs, and each failure is counted.
+set +e
+
 release() { # FOLDER SETTING=VALUE...: the settings reach it through the environment only
     local dist=$1
     shift
