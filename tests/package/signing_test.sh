@@ -122,6 +122,13 @@ archive = zipfile.ZipFile(sys.argv[1])
 name = next(n for n in archive.namelist() if n.endswith("/Tavrimo.exe"))
 open(sys.argv[2], "wb").write(archive.read(name))' "$1" "$2"
 }
+each_program() { # FOLDER WHAT CHECK: runs CHECK on the program of each release zip in FOLDER
+    local arch
+    for arch in win32 win64; do
+        program_of "$(echo "$1/"Tavrimo-*-$arch.zip)" "$1/$arch.exe"
+        expect "$arch program $2" "$3" "$1/$arch.exe"
+    done
+}
 verifies() { # EXE [OPTIONS]: the signature verifies against the test CA
     local exe=$1
     shift
@@ -174,10 +181,7 @@ echo "PKCS#12 file, password from a file, time-stamped"
 if expect "release signed and time-stamped" release "$work/stamped" \
     TAVRIMO_SIGN_PKCS12="$keys/signer.p12" TAVRIMO_SIGN_PASSWORD_FILE="$keys/password" \
     TAVRIMO_TIMESTAMP_URL="http://127.0.0.1:$tsa_port/"; then
-    for arch in win32 win64; do
-        program_of "$(echo "$work/stamped/"Tavrimo-*-$arch.zip)" "$work/stamped-$arch.exe"
-        expect "$arch program has a time stamp that verifies" time_stamped "$work/stamped-$arch.exe"
-    done
+    each_program "$work/stamped" "has a time stamp that verifies" time_stamped
 fi
 
 echo "PKCS#11 token (SoftHSM), PIN from a file"
@@ -185,10 +189,7 @@ if expect "release signed with the key on the token" release "$work/token" \
     TAVRIMO_SIGN_PKCS11_KEY="pkcs11:token=tavrimo-test;object=signer;type=private" \
     TAVRIMO_SIGN_PKCS11_MODULE="$module" TAVRIMO_SIGN_CERTS="$keys/chain.pem" \
     TAVRIMO_SIGN_PASSWORD_FILE="$keys/pin"; then
-    for arch in win32 win64; do
-        program_of "$(echo "$work/token/"Tavrimo-*-$arch.zip)" "$work/token-$arch.exe"
-        expect "$arch program signed on the token verifies" verifies "$work/token-$arch.exe"
-    done
+    each_program "$work/token" "signed on the token verifies" verifies
 fi
 
 echo "Secrets"
