@@ -203,8 +203,8 @@ private:
     HHOOK hook_;
 };
 
-// A control that cannot be made halfway through: the error reaches the caller, and the form's
-// window is taken down as any window is, its own default handling included.
+// A control that cannot be made, halfway through building the form: the error reaches the caller,
+// and the form's window is taken down as any window is, its own default handling included.
 TEST(FormConstructionTest, AControlThatCannotBeMadeTakesTheFormsWindowDownWhole) {
     winlib::Application.Initialize();
     formsDestroyed.clear();
