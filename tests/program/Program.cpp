@@ -271,6 +271,13 @@ void Program::PostKey(WORD key) const {
 }
 
 bool Program::Loads(const std::wstring& dll) const {
+    // Wine has one of the program's threads make the memory and the thread asked for below.
+    // When none waits, it interrupts one with a signal, and one interrupted inside the C
+    // library's heap under Wine breaks that heap (Wine 8, seen while the program draws its
+    // Chinese texts just after it shows).
+    if (!Settles()) {
+        ADD_FAILURE() << "the program kept busy";
+    }
     // LoadLibraryW at the same offset in the program's kernel32 as in ours.
     const HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
     const auto offset = reinterpret_cast<const BYTE*>(GetProcAddress(kernel32, "LoadLibraryW")) -
@@ -308,6 +315,26 @@ bool Program::Loads(const std::wstring& dll) const {
 bool Program::HeapsAreSound() const {
     // DllMain refuses the load when a heap is corrupt.
     return Loads(Beside(L"heap_check.dll"));
+}
+
+bool Program::Settles() const {
+    const auto usedSoFar = [this] {
+        FILETIME created{}, ended{}, kernel{}, user{};
+        EXPECT_TRUE(GetThreadTimes(process_.hThread, &created, &ended, &kernel, &user))
+            << "error " << GetLastError();
+        return (ULARGE_INTEGER{{kernel.dwLowDateTime, kernel.dwHighDateTime}}.QuadPart) +
+               (ULARGE_INTEGER{{user.dwLowDateTime, user.dwHighDateTime}}.QuadPart);
+    };
+    // Times count in ticks of 10 ms or more: ten still polls are a tenth of a second.
+    int stillPolls = 0;
+    ULONGLONG used = usedSoFar();
+    return WaitUntil([&] {
+        Sleep(10);
+        const ULONGLONG now = usedSoFar();
+        stillPolls = now == used ? stillPolls + 1 : 0;
+        used = now;
+        return stillPolls >= 10;
+    });
 }
 
 Program::Usage Program::Holds() const {
