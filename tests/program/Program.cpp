@@ -271,10 +271,10 @@ void Program::PostKey(WORD key) const {
 }
 
 bool Program::Loads(const std::wstring& dll) const {
-    // Wine has one of the program's threads make the memory and the thread asked for below.
-    // When none waits, it interrupts one with a signal, and one interrupted inside the C
-    // library's heap under Wine breaks that heap (Wine 8, seen while the program draws its
-    // Chinese texts just after it shows).
+    // Wine has a thread of the program make the memory and the thread asked for below. If none
+    // is waiting, it interrupts one with a signal, and one interrupted inside the C library's
+    // heap then breaks that heap (Wine 8, seen while the program draws Chinese text just after
+    // it shows). Once the program waits for messages, its main thread takes the work.
     if (!Settles()) {
         ADD_FAILURE() << "the program kept busy";
     }

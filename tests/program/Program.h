@@ -49,9 +49,6 @@ public:
     // Whether the program's heaps pass the heap manager's check: a small DLL loaded into it
     // checks them from inside.
     [[nodiscard]] bool HeapsAreSound() const;
-    // Waits until the program's main thread has used no processor time for a while, which is
-    // when it waits for messages; false if it never did.
-    [[nodiscard]] bool Settles() const;
 
     // What the program holds: its private bytes, and its handles and GDI and USER objects where
     // the system reports them for another process (Wine reports 0).
@@ -67,6 +64,10 @@ public:
     [[nodiscard]] std::optional<DWORD> WaitForExit(DWORD milliseconds = 10000);
 
 private:
+    // Waits until the program's main thread has used no processor time for a while, which is
+    // when it waits for messages; false if it never did.
+    [[nodiscard]] bool Settles() const;
+
     winlib::UniqueFile job_;
     PROCESS_INFORMATION process_{};
     HWND mainWindow_ = nullptr;
