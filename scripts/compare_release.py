@@ -44,7 +44,7 @@ def where(program, offset):
     return "the headers" if offset < pe.OPTIONAL_HEADER.SizeOfHeaders else "the end of the file"
 
 
-def differences(a, b, most=3):
+def differing_offsets(a, b, most=3):
     """The offsets of the first few bytes that differ, one per run of differing bytes."""
     found = []
     for offset, (x, y) in enumerate(zip(a, b)):
@@ -79,7 +79,7 @@ def compare_program(release, rebuilt, folder):
         if unsigned == rebuilt:
             return None
     places = ", ".join("byte %d (%s)" % (offset, where(unsigned, offset))
-                       for offset in differences(unsigned, rebuilt))
+                       for offset in differing_offsets(unsigned, rebuilt))
     return ("differs from the rebuilt program%s at %s; %d bytes against %d"
             % (unsigning, places, len(unsigned), len(rebuilt)))
 
