@@ -5,14 +5,20 @@ Every file but the program must be the same, with the same name, order, date and
 The program must be the same, or, if it is signed, the same once exactly what Authenticode
 added is taken away again (osslsigncode remove-signature drops the certificate table, its
 data-directory entry and its alignment padding, and restores the checksum). Then the zip itself
-must be byte for byte the rebuilt zip with the release's program in it. Prints who signed the
-program and, given a CA file, whether the signature verifies against it.
+must be byte for byte the rebuilt zip with the release's program in it.
 
-    compare_release.py RELEASE.zip REBUILT.zip [CA_FILE]
+A signed program must also be signed by the one certificate the release names, by its SHA-256
+fingerprint, in a chain that verifies against the CA file given. Without both, a signed program
+fails, unless only the contents are to be compared.
 
-Exits 0 when the release is the source's, 1 with what differs when it is not.
+    compare_release.py RELEASE.zip REBUILT.zip [--ca CA_FILE] [--signer SHA256] [--contents-only]
+
+Prints each check, with whatever comes from the zip escaped, and exits 0 when all of them pass,
+1 when one does not.
 """
+import argparse
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -25,6 +31,12 @@ import make_release  # noqa: E402
 
 PROGRAM = "Tavrimo.exe"
 SECURITY = pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]
+
+
+def shown(text):
+    """Text from a zip or a certificate as a terminal may safely print it: control and other
+    unprintable characters as escapes, so that nothing can move the cursor or hide a line."""
+    return "".join(c if c.isprintable() else repr(c)[1:-1] for c in text)
 
 
 def is_signed(program):
@@ -40,7 +52,7 @@ def where(program, offset):
     for section in pe.sections:
         start = section.PointerToRawData
         if start <= offset < start + section.SizeOfRawData:
-            return "section " + section.Name.rstrip(b"\0").decode()
+            return "section " + shown(section.Name.rstrip(b"\0").decode("latin-1"))
     return "the headers" if offset < pe.OPTIONAL_HEADER.SizeOfHeaders else "the end of the file"
 
 
@@ -84,78 +96,149 @@ def compare_program(release, rebuilt, folder):
             % (unsigning, places, len(unsigned), len(rebuilt)))
 
 
-def report_signature(program, folder, ca_file):
-    """Prints the signer; returns False when a CA file was given and the signature fails it."""
+def signature_of(program, folder, ca_file=None, signer=None):
+    """osslsigncode's verdict on the program's signature: (verified, its output)."""
     path = os.path.join(folder, "program.exe")
     with open(path, "wb") as f:
         f.write(program)
-    arguments = ["verify", "-in", path] + (["-CAfile", ca_file] if ca_file else [])
+    arguments = ["verify", "-in", path]
+    arguments += ["-CAfile", ca_file] if ca_file else []
+    arguments += ["-require-leaf-hash", "sha256:" + signer] if signer else []
     result = osslsigncode(*arguments)
-    lines = result.stdout.splitlines()
-    signer = "not shown: the signature does not match the program's bytes"
-    if "Signer's certificate:" in lines:
-        after = lines[lines.index("Signer's certificate:"):]
-        signer = next((l.split(":", 1)[1].strip() for l in after if "Subject:" in l), signer)
-    print("  signed by: " + signer)
-    if not ca_file:
-        print("  signature: not checked against a CA (give --ca FILE)")
+    return result.returncode == 0, result.stdout + result.stderr
+
+
+def signer_of(program, folder):
+    """The subject and SHA-256 fingerprint of the certificate that signed the program, as far as
+    they can be read."""
+    _, output = signature_of(program, folder)
+    lines = output.splitlines()
+    if "Signer's certificate:" not in lines:
+        return "unreadable: the signature does not match the program's bytes", None
+    after = lines[lines.index("Signer's certificate:"):]
+    field = lambda name: next((l.split(":", 1)[1].strip() for l in after
+                               if l.strip().startswith(name)), "")
+    subject, serial = field("Subject"), field("Serial").upper()
+    signature = os.path.join(folder, "signature.pem")
+    extracted = osslsigncode("extract-signature", "-pem", "-in", os.path.join(folder, "program.exe"),
+                             "-out", signature)
+    if extracted.returncode != 0:
+        return subject, None
+    certificates = subprocess.run(["openssl", "pkcs7", "-print_certs", "-in", signature],
+                                  capture_output=True, text=True).stdout
+    for pem in re.findall(r"-----BEGIN CERTIFICATE-----.*?-----END CERTIFICATE-----",
+                          certificates, re.DOTALL):
+        facts = subprocess.run(["openssl", "x509", "-noout", "-serial", "-fingerprint", "-sha256"],
+                               input=pem, capture_output=True, text=True).stdout
+        found = dict(line.split("=", 1) for line in facts.splitlines() if "=" in line)
+        if found.get("serial", "").upper() == serial:
+            return subject, found.get("sha256 Fingerprint", found.get("SHA256 Fingerprint"))
+    return subject, None
+
+
+def check_signature(program, folder, options):
+    """Prints who signed the program and whether that is the signer the release names; returns
+    whether the program passes."""
+    subject, digest = signer_of(program, folder)
+    print("  signed by: %s%s" % (shown(subject),
+                                 " (SHA-256 %s)" % digest if digest else ""))
+    if options.contents_only:
+        print("  signature: NOT CHECKED (--contents-only): nobody's signature was checked, "
+              "so this says nothing of who made the program")
         return True
-    verified = result.returncode == 0
-    print("  signature: %s against %s" % ("verifies" if verified else "DOES NOT VERIFY", ca_file))
-    if not verified:
-        print("    " + "\n    ".join((result.stdout + result.stderr).strip().splitlines()[-3:]))
-    return verified
+    if not (options.ca and options.signer):
+        print("  signature: REFUSED: who signed it was not checked. Give --ca CA_FILE and "
+              "--signer SHA256_FINGERPRINT (published with the release, beside SHA256SUMS), or "
+              "--contents-only to compare the contents alone")
+        return False
+    chained, output = signature_of(program, folder, options.ca)
+    if not chained:
+        print("  signature: DOES NOT VERIFY against %s" % shown(options.ca))
+        reasons = [l.strip() for l in output.splitlines() if re.search(r"error|mismatch", l, re.I)]
+        for reason in reasons[:3]:
+            print("    " + shown(reason))
+        return False
+    if not signature_of(program, folder, options.ca, options.signer)[0]:
+        print("  signature: NOT BY THE SIGNER NAMED: the certificate that signed it is not %s"
+              % options.signer)
+        return False
+    print("  signature: verifies against %s, by the signer named" % shown(options.ca))
+    return True
 
 
-def main():
-    release_path, rebuilt_path = sys.argv[1:3]
-    ca_file = sys.argv[3] if len(sys.argv) > 3 else None
-    print(os.path.basename(release_path) + ":")
+def fingerprint(text):
+    """A SHA-256 fingerprint as osslsigncode takes it: 64 hex digits, from the form openssl
+    prints (with colons, any case, with or without its label)."""
+    digits = re.sub(r"[\s:]", "", text.split("=", 1)[-1]).upper()
+    if not re.fullmatch(r"[0-9A-F]{64}", digits):
+        raise argparse.ArgumentTypeError("not a SHA-256 fingerprint: " + text)
+    return digits
+
+
+def compare_contents(release_path, rebuilt_path, folder):
+    """What differs between the release zip and the rebuilt one, and the release's program."""
     differences = []
-    with zipfile.ZipFile(release_path) as release, zipfile.ZipFile(rebuilt_path) as rebuilt, \
-            tempfile.TemporaryDirectory() as folder:
+    with zipfile.ZipFile(release_path) as release, zipfile.ZipFile(rebuilt_path) as rebuilt:
         names, expected = release.namelist(), rebuilt.namelist()
-        differences += ["missing: " + n for n in expected if n not in names]
-        differences += ["not in the source's release: " + n for n in names if n not in expected]
+        differences += ["missing: " + shown(n) for n in expected if n not in names]
+        differences += ["not in the source's release: " + shown(n)
+                        for n in names if n not in expected]
         if not differences and names != expected:
-            differences.append("entries in another order: %s" % names)
+            differences.append("entries in another order: %s" % ", ".join(map(shown, names)))
         program = None
         for name in (n for n in expected if n in names):
             ours, theirs = release.getinfo(name), rebuilt.getinfo(name)
             for field in ("date_time", "create_system", "external_attr", "compress_type"):
                 if getattr(ours, field) != getattr(theirs, field):
-                    differences.append("%s: %s %s, rebuilt %s" % (name, field, getattr(ours, field),
-                                                                  getattr(theirs, field)))
+                    differences.append("%s: %s %s, rebuilt %s" % (
+                        shown(name), field, getattr(ours, field), getattr(theirs, field)))
             if name.endswith("/" + PROGRAM):
                 program = release.read(name)
                 difference = compare_program(program, rebuilt.read(name), folder)
                 if difference:
-                    differences.append(name + " " + difference)
+                    differences.append(shown(name) + " " + difference)
             elif release.read(name) != rebuilt.read(name):
-                differences.append(name + " differs from the source's")
-        if program is None:
-            differences.append("no " + PROGRAM)
-        elif not differences:
-            # The zip itself, beyond its files: what the rebuilt one is with this program in it.
-            remade = os.path.join(folder, "remade.zip")
-            make_release.write(remade, make_release.replaced(rebuilt_path, PROGRAM, program))
-            with open(remade, "rb") as a, open(release_path, "rb") as b:
-                if a.read() != b.read():
-                    differences.append("the zip's own bytes (not its files) differ from the "
-                                       "rebuilt zip's")
-        signature_ok = True
-        if program is not None and is_signed(program):
-            signature_ok = report_signature(program, folder, ca_file)
+                differences.append(shown(name) + " differs from the source's")
+    if program is None:
+        differences.append("no " + PROGRAM)
+    elif not differences:
+        # The zip itself, beyond its files: what the rebuilt one is with this program in it.
+        remade = os.path.join(folder, "remade.zip")
+        make_release.write(remade, make_release.replaced(rebuilt_path, PROGRAM, program))
+        with open(remade, "rb") as a, open(release_path, "rb") as b:
+            if a.read() != b.read():
+                differences.append("the zip's own bytes (not its files) differ from the "
+                                   "rebuilt zip's")
+    return differences, program
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("release")
+    parser.add_argument("rebuilt")
+    parser.add_argument("--ca")
+    parser.add_argument("--signer", type=fingerprint)
+    parser.add_argument("--contents-only", action="store_true")
+    options = parser.parse_args()
+
+    print(shown(options.release) + ":")
+    with tempfile.TemporaryDirectory() as folder:
+        differences, program = compare_contents(options.release, options.rebuilt, folder)
+        signed = program is not None and is_signed(program)
+        for difference in differences:
+            print("  DIFFERS: " + difference)
+        if not differences:
+            print("  contents: the same as the rebuilt release's" +
+                  (", once the signature is removed" if signed else ""))
+        passes = not differences
+        if signed:
+            passes = check_signature(program, folder, options) and passes
         elif program is not None:
             print("  not signed")
-    for difference in differences:
-        print("  DIFFERS: " + difference)
-    if differences:
-        print("  NOT the release of this source")
-        return 1
-    print("  equal to the source's release" +
-          (", once the signature is removed" if program is not None and is_signed(program) else ""))
-    return 0 if signature_ok else 1
+            if options.signer and not options.contents_only:
+                print("  signature: MISSING: --signer names who must have signed it")
+                passes = False
+    return 0 if passes else 1
 
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 source "$(dirname "$0")/signing.sh"
 
+signing_hide_password
 if signing_enabled; then
     # shellcheck disable=SC2046
     install_missing $(signing_packages)
@@ -35,5 +36,6 @@ for preset in win32 win64; do
         cp "$zip" "$dist/"
     fi
 done
+unset TAVRIMO_SIGN_PASSWORD
 cd "$dist"
 sha256sum Tavrimo-*.zip | tee SHA256SUMS

@@ -9,9 +9,16 @@
 #   TAVRIMO_SIGN_PASSWORD        or the password itself, for CI secret stores
 #   TAVRIMO_TIMESTAMP_URL        an RFC 3161 time-stamp server (none by default)
 #
-# The password is handed to osslsigncode as a file, never on a command line, and nothing here
-# prints it.
+# The password reaches osslsigncode as a file or on its standard input, never as an argument of
+# any command (a shell traced with -x prints those), and nothing here prints it. release.sh keeps
+# TAVRIMO_SIGN_PASSWORD out of the environment of everything it starts.
 # shellcheck shell=bash
+
+# Takes the password out of the environment of whatever this shell starts from now on: the shell
+# keeps it for sign_program alone.
+signing_hide_password() {
+    [ -z "${TAVRIMO_SIGN_PASSWORD+set}" ] || export -n TAVRIMO_SIGN_PASSWORD
+}
 
 signing_enabled() {
     [ -n "${TAVRIMO_SIGN_PKCS12:-}" ] || [ -n "${TAVRIMO_SIGN_PKCS11_KEY:-}" ]
@@ -48,8 +55,9 @@ sign_program() {
     if [ -n "${TAVRIMO_SIGN_PASSWORD_FILE:-}" ]; then
         log=$("${command[@]}" -readpass "$TAVRIMO_SIGN_PASSWORD_FILE" 2>&1) || status=$?
     elif [ -n "${TAVRIMO_SIGN_PASSWORD+set}" ]; then
-        # Through a pipe the shell fills: the password is in no file and on no command line.
-        log=$("${command[@]}" -readpass <(printf '%s' "$TAVRIMO_SIGN_PASSWORD") 2>&1) || status=$?
+        # A here-string: the password is in no file and no command's arguments, and a trace
+        # shows redirections without their text. osslsigncode drops the newline at its end.
+        log=$("${command[@]}" -readpass /dev/stdin 2>&1 <<<"$TAVRIMO_SIGN_PASSWORD") || status=$?
     else
         log=$("${command[@]}" 2>&1) || status=$?
     fi

@@ -2,29 +2,42 @@
 # Checks release zips against the source: rebuilds the commit checked out (or the one given) in a
 # fresh clone, and compares each zip with the rebuilt one. A signed program must equal the
 # rebuilt program once exactly what Authenticode added is removed; everything else must be the
-# same byte for byte. Prints who signed each program and, with --ca, whether the signature
-# verifies against that CA file.
+# same byte for byte. A signed program must also be signed by the certificate the release names
+# (--signer, its SHA-256 fingerprint, published beside SHA256SUMS), in a chain that verifies
+# against the CA file given (--ca). Without both a signed zip is refused; --contents-only
+# compares its contents alone, and then nobody's signature is checked.
 #
-#   scripts/verify-release.sh [--commit COMMIT] [--ca CA_FILE] [--host HOST] ZIP...
+#   scripts/verify-release.sh [--commit COMMIT] [--host HOST]
+#                             [--ca CA_FILE --signer SHA256 | --contents-only] ZIP...
 #
 # --host is the maker's web host the release was built with (TAVRIMO_TOOLS_HOST), when it is
-# not the default one. Exit code 0 when every zip is the source's release.
+# not the default one. Ends with one verdict line; exit code 0 when every zip is the source's
+# release.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 commit=HEAD
-ca=
+checks=()
 settings=()
 while [ $# -gt 0 ]; do
     case $1 in
         --commit) commit=$2; shift 2 ;;
-        --ca) ca=$(realpath "$2"); shift 2 ;;
+        --ca) checks+=(--ca "$(realpath "$2")"); shift 2 ;;
+        --signer)
+            # As openssl prints it (SHA256 Fingerprint=AB:CD:…) or as bare hex digits.
+            signer=${2##*=}
+            signer=${signer//:/}
+            [[ $signer =~ ^[0-9A-Fa-f]{64}$ ]] || { echo "--signer: not a SHA-256 fingerprint: $2" >&2; exit 2; }
+            checks+=(--signer "$signer")
+            shift 2 ;;
+        --contents-only) checks+=(--contents-only); shift ;;
         --host) settings+=("-DTAVRIMO_TOOLS_HOST=$2"); shift 2 ;;
         -*) echo "unknown option $1" >&2; exit 2 ;;
         *) break ;;
     esac
 done
-[ $# -gt 0 ] || { echo "usage: $0 [--commit COMMIT] [--ca CA_FILE] [--host HOST] ZIP..." >&2; exit 2; }
+usage="usage: $0 [--commit COMMIT] [--host HOST] [--ca CA_FILE --signer SHA256 | --contents-only] ZIP..."
+[ $# -gt 0 ] || { echo "$usage" >&2; exit 2; }
 zips=()
 for zip in "$@"; do
     zips+=("$(realpath "$zip")")
@@ -37,12 +50,13 @@ git clone -q "$TOP" "$work/source"
 git -C "$work/source" checkout -q "$(git -C "$TOP" rev-parse "$commit^{commit}")"
 echo "Rebuilding $(git -C "$work/source" log -1 --format='%h %s')"
 
-status=0
+failed=()
 for zip in "${zips[@]}"; do
     case $zip in
         *-win32.zip) preset=win32 ;;
         *-win64.zip) preset=win64 ;;
-        *) echo "$(basename "$zip"): not a release zip (…-win32.zip or …-win64.zip)"; status=1; continue ;;
+        *) echo "$(basename "$zip" | cat -v): not a release zip (…-win32.zip or …-win64.zip)"
+           failed+=("$zip"); continue ;;
     esac
     if [ ! -d "$work/source/build/$preset/release" ]; then
         cmake --preset "$preset" -S "$work/source" -DBUILD_TESTING=OFF "${settings[@]}" >/dev/null
@@ -50,10 +64,20 @@ for zip in "${zips[@]}"; do
     fi
     rebuilt="$work/source/build/$preset/release/$(basename "$zip")"
     if [ ! -e "$rebuilt" ]; then
-        echo "$(basename "$zip"): the source makes no zip of that name"
-        status=1
+        echo "$(basename "$zip" | cat -v): the source makes no zip of that name"
+        failed+=("$zip")
         continue
     fi
-    "$PYTHON" "$TOP/scripts/compare_release.py" "$zip" "$rebuilt" ${ca:+"$ca"} || status=1
+    "$PYTHON" "$TOP/scripts/compare_release.py" "$zip" "$rebuilt" "${checks[@]}" || failed+=("$zip")
 done
-exit $status
+
+source=$(git -C "$work/source" rev-parse --short HEAD)
+if [ ${#failed[@]} -ne 0 ]; then
+    echo "VERDICT: NOT the release of $source: ${#failed[@]} of ${#zips[@]} zips failed"
+    exit 1
+fi
+case " ${checks[*]} " in
+    *" --contents-only "*) echo "VERDICT: the contents are the release of $source; NOBODY'S SIGNATURE WAS CHECKED" ;;
+    *" --signer "*) echo "VERDICT: the release of $source, signed by the signer named" ;;
+    *) echo "VERDICT: the release of $source" ;;
+esac

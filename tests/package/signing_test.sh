@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Signs releases of the commit checked out with throw-away keys made here, in the three ways a
-# maintainer can (a PKCS#12 file with its password in the environment; the same with the
-# password in a file and a time stamp from a local authority; a key on a PKCS#11 token, SoftHSM),
-# and checks that both signed programs verify against the test CA, that one changed byte breaks
-# that, that verify-release.sh takes the signed zips as the source's release and refuses a
-# changed one, that the signed 64-bit program runs under Wine, and that no password, PIN or key
-# reaches the output. Uses the win64 build's program tests (test.sh builds them first).
+# maintainer can (a PKCS#12 file with its password in the environment, traced as CI services
+# trace on request; the same with the password in a file and a time stamp from a local authority;
+# a key on a PKCS#11 token, SoftHSM), and checks that both signed programs verify against the
+# test CA, that verify-release.sh takes the signed zips as the source's release only with the CA
+# and the signer's fingerprint, and refuses every forgery: a self-signed program, one signed by
+# another certificate of the same CA, a corrupt signature, and a changed program signed again
+# with the real key. Also that the signed 64-bit program runs under Wine, and that no password,
+# PIN or key reaches the output. Uses the win64 build's program tests (test.sh builds them first).
 set -euo pipefail
 TOP=$(cd "$(dirname "$0")/../.." && pwd)
 source "$TOP/scripts/common.sh"
@@ -61,12 +63,18 @@ certificate() { # NAME SUBJECT USAGE: a key and a certificate issued by the test
         -subj "/CN=Tavrimo Test CA" -addext "basicConstraints=critical,CA:TRUE" \
         -addext "keyUsage=critical,keyCertSign,cRLSign"
     certificate signer "/CN=Tavrimo Test Signer/O=Tavrimo" codeSigning
+    # Forgers: the same name on a certificate of the same CA, and on one made by anybody.
+    certificate other "/CN=Tavrimo Test Signer/O=Tavrimo" codeSigning
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout "$keys/self.key" -out "$keys/self.pem" \
+        -days 2 -subj "/CN=Tavrimo Test Signer/O=Tavrimo" \
+        -addext "extendedKeyUsage=critical,codeSigning"
     certificate tsa "/CN=Tavrimo Test Time-Stamp Authority" timeStamping
     cat "$keys/signer.pem" "$keys/ca.pem" >"$keys/chain.pem"
     openssl pkcs12 -export -inkey "$keys/signer.key" -in "$keys/signer.pem" \
         -certfile "$keys/ca.pem" -out "$keys/signer.p12" -passout "file:$keys/password"
 } >/dev/null 2>&1
 ca="$keys/ca.pem"
+signer=$(openssl x509 -in "$keys/signer.pem" -noout -fingerprint -sha256)
 
 # A time-stamp authority on 127.0.0.1.
 cat >"$keys/tsa.cnf" <<CONFIG
@@ -116,6 +124,14 @@ release() { # FOLDER SETTING=VALUE...: the settings reach it through the environ
         "$work/source/scripts/release.sh"
     )
 }
+traced_release() { # FOLDER SETTING=VALUE...: the same, with every bash script in it traced (-x)
+    local dist=$1
+    shift
+    (
+        export "$@" TAVRIMO_DIST="$dist"
+        env SHELLOPTS=xtrace "$work/source/scripts/release.sh"
+    ) && grep -q -- "-readpass /dev/stdin" "$log" # the signing itself was traced
+}
 program_of() { # ZIP OUT
     "$PYTHON" -c 'import sys, zipfile
 archive = zipfile.ZipFile(sys.argv[1])
@@ -134,34 +150,93 @@ verifies() { # EXE [OPTIONS]: the signature verifies against the test CA
     shift
     osslsigncode verify -CAfile "$ca" "$@" -in "$exe"
 }
-changed_byte() { # IN OUT: one byte of the code changed
-    "$PYTHON" -c 'import sys
+changed_code() { # IN OUT: one byte of the program's code changed
+    "$PYTHON" -c 'import sys, pefile
 data = bytearray(open(sys.argv[1], "rb").read())
-data[0x1000] ^= 0x01
+text = next(s for s in pefile.PE(data=bytes(data)).sections if s.Name.startswith(b".text"))
+data[text.PointerToRawData + 0x100] ^= 0x01
 open(sys.argv[2], "wb").write(data)' "$1" "$2"
+}
+corrupt_signature() { # IN OUT: one byte of the signature's encrypted digest changed
+    "$PYTHON" -c 'import sys, pefile
+data = bytearray(open(sys.argv[1], "rb").read())
+table = pefile.PE(data=bytes(data), fast_load=True).OPTIONAL_HEADER.DATA_DIRECTORY[4]
+data[table.VirtualAddress + table.Size - 100] ^= 0x01
+open(sys.argv[2], "wb").write(data)' "$1" "$2"
+}
+signed_by() { # KEY IN OUT: IN signed with a key of the test's own, without a password
+    osslsigncode sign -certs "$keys/$1.pem" -key "$keys/$1.key" -h sha256 -in "$2" -out "$3"
+}
+forgery() { # NAME PROGRAM: a copy of the signed win64 zip, with PROGRAM in it, in a folder NAME
+    local zip
+    zip=$(echo "$work/p12/"Tavrimo-*-win64.zip)
+    mkdir "$work/$1"
+    "$PYTHON" "$TOP/cmake/make_release.py" --replace "$zip" Tavrimo.exe "$2" \
+        "$work/$1/$(basename "$zip")"
+}
+forged() { # NAME: the zip forgery NAME made
+    echo "$work/$1/"Tavrimo-*-win64.zip
+}
+verify_release() { # OPTION... ZIP...: verify-release.sh, its output also kept in $work/verified
+    "$TOP/scripts/verify-release.sh" "$@" >"$work/verified" 2>&1
+    local status=$?
+    cat "$work/verified"
+    return $status
+}
+refused_for() { # ZIP WHY: verify-release.sh's lines on the zip say WHY
+    awk -v zip="$1:" '$0 == zip { mine = 1; next } /^[^ ]/ { mine = 0 } mine' "$work/verified" |
+        grep -q -- "$2"
 }
 time_stamped() { # EXE
     verifies "$1" -TSA-CAfile "$ca" | grep -q "Timestamp Server Signature verification: ok"
 }
 
 p12_checks() {
-    local arch zip
+    local arch zips
     for arch in win32 win64; do
         program_of "$(echo "$work/p12/"Tavrimo-*-$arch.zip)" "$work/$arch.exe"
         expect "$arch program verifies against the test CA" verifies "$work/$arch.exe"
-        changed_byte "$work/$arch.exe" "$work/$arch-changed.exe"
-        expect_failure "$arch program with one byte changed does not verify" \
-            verifies "$work/$arch-changed.exe"
     done
     expect "SHA256SUMS lists the zips as shipped" bash -c "cd '$work/p12' && sha256sum -c SHA256SUMS"
-    expect "verify-release.sh takes both signed zips as the source's" \
-        "$TOP/scripts/verify-release.sh" --ca "$ca" "$work/p12/"Tavrimo-*.zip
-    mkdir "$work/changed"
-    zip=$(echo "$work/p12/"Tavrimo-*-win64.zip)
-    "$PYTHON" "$TOP/cmake/make_release.py" --replace "$zip" Tavrimo.exe "$work/win64-changed.exe" \
-        "$work/changed/$(basename "$zip")"
-    expect_failure "verify-release.sh refuses a zip whose program has one byte changed" \
-        "$TOP/scripts/verify-release.sh" --ca "$ca" "$work/changed/$(basename "$zip")"
+    zips=("$work/p12/"Tavrimo-*.zip)
+    expect "verify-release.sh takes both signed zips as the source's, given the CA and the signer" \
+        verify_release --ca "$ca" --signer "$signer" "${zips[@]}"
+    expect "  and ends with that verdict" grep -q "^VERDICT: the release of .*signed by the signer named" \
+        "$work/verified"
+    expect_failure "verify-release.sh refuses a signed zip without the CA and the signer" \
+        verify_release --ca "$ca" "${zips[1]}"
+    expect "  and says what to pass" grep -q -- "--signer SHA256_FINGERPRINT" "$work/verified"
+    expect "verify-release.sh compares the contents alone with --contents-only" \
+        verify_release --contents-only "${zips[1]}"
+    expect "  and says that nobody's signature was checked" \
+        grep -q "^VERDICT: .*NOBODY'S SIGNATURE WAS CHECKED" "$work/verified"
+
+    echo "Forgeries of the 64-bit program, checked with the CA and the signer"
+    local unsigned="$work/source/build/win64/bin/Tavrimo.exe"
+    signed_by self "$unsigned" "$work/self.exe" >/dev/null && forgery self-signed "$work/self.exe"
+    signed_by other "$unsigned" "$work/other.exe" >/dev/null && forgery other-signer "$work/other.exe"
+    corrupt_signature "$work/win64.exe" "$work/corrupt.exe" && forgery corrupt "$work/corrupt.exe"
+    changed_code "$unsigned" "$work/changed.exe"
+    osslsigncode sign -pkcs12 "$keys/signer.p12" -readpass "$keys/password" -h sha256 \
+        -in "$work/changed.exe" -out "$work/changed-signed.exe" >/dev/null &&
+        forgery changed "$work/changed-signed.exe"
+    expect "  the changed program, signed again, verifies against the test CA" \
+        verifies "$work/changed-signed.exe"
+    local forgeries=(self-signed other-signer corrupt changed)
+    expect_failure "verify-release.sh refuses them all" verify_release --ca "$ca" --signer "$signer" \
+        "${forgeries[@]/#/$work/}"/Tavrimo-*-win64.zip
+    expect "  every one of them" grep -q "^VERDICT: NOT the release .*: 4 of 4 zips failed" \
+        "$work/verified"
+    expect "  a self-signed program: the chain does not verify" \
+        refused_for "$(forged self-signed)" "signature: DOES NOT VERIFY"
+    expect "  a program signed by another certificate of the CA: not the signer named" \
+        refused_for "$(forged other-signer)" "signature: NOT BY THE SIGNER NAMED"
+    expect "  a corrupt signature: does not verify" \
+        refused_for "$(forged corrupt)" "signature: DOES NOT VERIFY"
+    expect "  one byte of code changed and signed again: the section named" \
+        refused_for "$(forged changed)" "DIFFERS: .*Tavrimo.exe differs .*(section .text)"
+    expect_failure "  and no forgery is called the release" grep -q "^VERDICT: the release" \
+        "$work/verified"
 
     echo "The signed 64-bit program under Wine"
     mkdir "$work/bin"
@@ -171,8 +246,8 @@ p12_checks() {
         "$work/bin/program_tests.exe" \
         --gtest_filter='ProgramTest.WindowAsTheUserMeetsIt:ProgramTest.CreateOnDesktop*'
 }
-echo "PKCS#12 file, password from the environment"
-if expect "release signed" release "$work/p12" TAVRIMO_SIGN_PKCS12="$keys/signer.p12" \
+echo "PKCS#12 file, password from the environment, every script traced"
+if expect "release signed" traced_release "$work/p12" TAVRIMO_SIGN_PKCS12="$keys/signer.p12" \
     TAVRIMO_SIGN_PASSWORD="$password"; then
     p12_checks
 fi
