@@ -1,0 +1,36 @@
+// A program built as Tavrimo is, to show its stack protection at work: prints the stack guard it
+// runs with, or, given "overflow", writes past the end of a local array and says so if the
+// function returns.
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cwchar>
+
+extern "C" std::uintptr_t __stack_chk_guard;
+
+namespace {
+
+// Through a volatile pointer, and as long as the caller says: the compiler can neither see the
+// overflow nor leave the writes out.
+__attribute__((noinline)) void WritePast(std::size_t length) {
+    char buffer[16];
+    volatile char* bytes = buffer;
+    for (std::size_t i = 0; i < length; ++i) {
+        bytes[i] = 'A';
+    }
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc > 1 && std::wcscmp(argv[1], L"overflow") == 0) {
+        // Past the guard, the saved registers and the return address.
+        WritePast(16 + 8 * sizeof(void*));
+        std::puts("returned");
+        return 0;
+    }
+    std::printf("%llx\n", static_cast<unsigned long long>(__stack_chk_guard));
+    return 0;
+}
