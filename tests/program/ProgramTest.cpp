@@ -14,7 +14,9 @@
 #include <thread>
 
 #include "Program.h"
+#include "support/Platform.h"
 #include "support/ShellFolderFixture.h"
+#include "winlib/SystemLibraries.h"
 #include "winlib/UniqueHandle.h"
 
 namespace {
@@ -714,6 +716,46 @@ TEST_F(ProgramTest, StartsMinimisedWhenAskedTo) {
     const Program& program = *started;
     ASSERT_NE(program.MainWindow(), nullptr);
     EXPECT_TRUE(IsIconic(program.MainWindow()));
+}
+
+// How Windows scales the window, as another process can ask: the program declares itself aware
+// of the system's pixels per inch, so that it is drawn sharp, laid out by its own scaling, and
+// not stretched as a bitmap on a screen above 96. Windows 10 tells it for a window, Windows 8.1
+// for a process; Windows 7 does not tell it to another process at all.
+TEST_F(ProgramTest, IsAwareOfTheSystemsPixelsPerInch) {
+    if (platform::UnderWine()) {
+        GTEST_SKIP() << "Wine takes every program as aware of each monitor's pixels per inch, "
+                        "whatever its manifest says";
+    }
+    const auto started = Start();
+    const HWND window = started->MainWindow();
+    ASSERT_NE(window, nullptr);
+
+    // From the Windows 10 SDK, which this build's headers for Windows 7 leave out.
+    using DpiAwarenessContext = HANDLE;
+    constexpr int SystemAware = 1; // DPI_AWARENESS_SYSTEM_AWARE and PROCESS_SYSTEM_DPI_AWARE
+    const HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    const auto contextOf = winlib::FunctionOf<DpiAwarenessContext(WINAPI*)(HWND)>(
+        user32, "GetWindowDpiAwarenessContext");
+    const auto awarenessOf = winlib::FunctionOf<int(WINAPI*)(DpiAwarenessContext)>(
+        user32, "GetAwarenessFromDpiAwarenessContext");
+    if (contextOf != nullptr && awarenessOf != nullptr) {
+        EXPECT_EQ(awarenessOf(contextOf(window)), SystemAware);
+        return;
+    }
+    const auto processAwareness = winlib::FunctionOf<HRESULT(WINAPI*)(HANDLE, int*)>(
+        winlib::LoadSystemLibrary(L"shcore.dll"), "GetProcessDpiAwareness");
+    if (processAwareness == nullptr) {
+        GTEST_SKIP() << "this Windows (7 or 8) tells no other process how one is DPI-aware";
+    }
+    DWORD id = 0;
+    GetWindowThreadProcessId(window, &id);
+    const HANDLE opened = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, id);
+    ASSERT_NE(opened, nullptr) << "error " << GetLastError();
+    const winlib::UniqueFile process(opened);
+    int awareness = -1;
+    ASSERT_EQ(processAwareness(process.get(), &awareness), S_OK);
+    EXPECT_EQ(awareness, SystemAware);
 }
 
 struct WayToClose {
