@@ -1,13 +1,22 @@
 #!/usr/bin/env python3
 """Reads the program file without running it and checks what Windows will see: the machine,
 the GUI subsystem, that only Windows' own DLLs are imported, the protections Windows and its
-binary scanners look for, and the manifest, version and icon resources.
-Usage: check_exe.py EXE i386|amd64 RES_DIR. Exits non-zero on the first difference."""
+binary scanners look for, and the manifest, version and icon resources. With the linker's map
+it also reads the program's own code: its functions check the stack guard and call fortified C
+functions, and the routines behind both are the program's own.
+
+    check_exe.py EXE i386|amd64 RES_DIR MAP
+    check_exe.py --seh-probe PROBE.exe    the SEH scan must find the probe's handler
+
+Exits non-zero on the first difference."""
 import re
 import struct
 import sys
+import xml.etree.ElementTree as ElementTree
 
 import pefile
+
+import machine_code
 
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll",
                "comctl32.dll", "msvcrt.dll", "ntdll.dll"}
@@ -19,10 +28,10 @@ DLL = pefile.DLL_CHARACTERISTICS
 # The size the program is held to: the C++ runtime's exception support takes most of it.
 MAX_SIZE = 260 * 1024
 
-# Instructions that write the head of the SEH frame chain, fs:[0], as only code that registers a
-# frame handler does: mov fs:[0],eax; mov fs:[0],reg; mov fs:[0],imm32; pop fs:[0].
-SEH_FRAME_WRITE = re.compile(rb"\x64(\xA3|\x89[\x05\x0D\x15\x1D\x25\x2D\x35\x3D]|\xC7\x05|\x8F\x05)"
-                             rb"\x00\x00\x00\x00", re.DOTALL)
+# The stack protector's guard and failure routines, the program's own (winlib/StackGuard.cpp),
+# in place of the runtime's libssp, whose guard comes from CryptoAPI.
+GUARD_OBJECT = "libwinlib.a(StackGuard.cpp.obj)"
+GUARD_SYMBOLS = ("__stack_chk_guard", "__stack_chk_fail", "__chk_fail")
 
 
 def check(condition, message):
@@ -41,7 +50,7 @@ def resources(pe):
     return found
 
 
-def check_protections(pe, data, machine):
+def check_protections(pe, machine):
     """What BinSkim's rules and Windows look for, as far as a GNU toolchain can give it."""
     flags = pe.OPTIONAL_HEADER.DllCharacteristics
     wanted = ["IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE", "IMAGE_DLLCHARACTERISTICS_NX_COMPAT",
@@ -69,15 +78,62 @@ def check_protections(pe, data, machine):
               "section %s is writable and shared between processes" % name)
         check(not (executable and section.contains_rva(imports_rva)),
               "the imports are in an executable section, %s" % name)
-        if machine == "i386" and executable:
-            check(not SEH_FRAME_WRITE.search(section.get_data()),
-                  "section %s registers an SEH frame handler, which NO_SEH forbids" % name)
-
-    # The runtime's reports, linked in only when compiled code calls them: a smashed stack
-    # canary, and a fortified copy past the end of its buffer.
-    check(b"stack smashing detected" in data, "no stack protection linked in")
-    check(b"buffer overflow detected" in data, "no fortified functions linked in")
+    if machine == "i386":
+        writes = machine_code.seh_frame_writes(pe)
+        check(not writes, "code registers an SEH frame handler, which NO_SEH forbids: %s"
+              % ", ".join("%#x %s" % w for w in writes))
     check(pe.OPTIONAL_HEADER.CheckSum == pe.generate_checksum(), "wrong PE checksum")
+
+
+def check_own_code(pe, machine, linker_map):
+    """Stack protection and fortified C functions, shown by the calls the program's own functions
+    make: to the stack protector's failure routine from each part, and to a fortified function.
+    The guard and the failure routines must be the program's own, and the runtime's, which loads
+    CryptoAPI, must not be linked."""
+    fail = linker_map.symbols["__stack_chk_fail"][0]
+    fortified = {address: name for name, (address, _) in linker_map.symbols.items()
+                 if re.fullmatch(r"__\w+_chk", name) and name not in GUARD_SYMBOLS}
+    guarded, fortified_calls = {}, []
+    for part, stretches in linker_map.own_code().items():
+        targets = machine_code.direct_calls(pe, machine, stretches)
+        guarded[part] = targets.count(fail)
+        fortified_calls += [fortified[t] for t in targets if t in fortified]
+        check(guarded[part] > 0, "no function of %s checks the stack guard" % part)
+    check(fortified_calls, "no fortified C function is called")
+    for symbol in GUARD_SYMBOLS:
+        where = linker_map.symbols.get(symbol, (None, "nowhere"))[1]
+        check(where == GUARD_OBJECT, "%s comes from %s, not %s" % (symbol, where, GUARD_OBJECT))
+    runtime = [w for _, _, _, w in linker_map.sections if "libssp.a(ssp.o)" in w]
+    check(not runtime, "the runtime's stack protector (libssp's ssp.o) is linked")
+    return guarded, sorted(set(fortified_calls))
+
+
+def check_seh_probe(probe):
+    """The SEH scan on a program that registers a frame handler: it must find the write."""
+    writes = machine_code.seh_frame_writes(pefile.PE(probe))
+    check(writes, "the SEH scan finds no frame handler in %s" % probe)
+    print("%s: registers an SEH frame handler at %s" % (probe, ", ".join("%#x %s" % w for w in writes)))
+
+
+ASM_V1 = "{urn:schemas-microsoft-com:asm.v1}"
+ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
+WINDOWS_SETTINGS_2005 = "{http://schemas.microsoft.com/SMI/2005/WindowsSettings}"
+
+
+def check_manifest(manifest):
+    """What the manifest asks of Windows: themed common controls, the user's own rights, and
+    that the program scales itself to the system's pixels per inch."""
+    root = ElementTree.fromstring(manifest)
+    identities = [i.attrib for i in root.iter(ASM_V1 + "assemblyIdentity")]
+    check(identities == [{"type": "win32", "name": "Microsoft.Windows.Common-Controls",
+                          "version": "6.0.0.0", "processorArchitecture": "*",
+                          "publicKeyToken": "6595b64144ccf1df", "language": "*"}],
+          "manifest dependencies %s" % identities)
+    levels = [e.attrib for e in root.iter(ASM_V3 + "requestedExecutionLevel")]
+    check(levels == [{"level": "asInvoker", "uiAccess": "false"}], "execution level %s" % levels)
+    settings = root.findall(ASM_V3 + "application/" + ASM_V3 + "windowsSettings/*")
+    check([(e.tag, e.text) for e in settings] == [(WINDOWS_SETTINGS_2005 + "dpiAware", "true")],
+          "Windows settings %s: not system DPI-aware alone" % [(e.tag, e.text) for e in settings])
 
 
 def check_resources(pe, res):
@@ -85,6 +141,7 @@ def check_resources(pe, res):
     manifest = open(res + "/Tavrimo.manifest", "rb").read()
     check(found.get((RT_MANIFEST, 1)) == manifest, "manifest 1 differs from Tavrimo.manifest")
     check(sum(1 for t, _ in found if t == RT_MANIFEST) == 1, "more than one manifest")
+    check_manifest(manifest)
 
     group = found.get((RT_GROUP_ICON, "MAINICON"))
     check(group is not None, "no icon MAINICON")
@@ -109,7 +166,10 @@ def check_resources(pe, res):
 
 
 def main():
-    exe, machine, res = sys.argv[1:4]
+    if sys.argv[1] == "--seh-probe":
+        check_seh_probe(sys.argv[2])
+        return
+    exe, machine, res, map_file = sys.argv[1:5]
     data = open(exe, "rb").read()
     check(len(data) <= MAX_SIZE, "%d bytes, more than %d KiB" % (len(data), MAX_SIZE // 1024))
     pe = pefile.PE(data=data)
@@ -129,11 +189,18 @@ def main():
     check(not {"shell32.dll", "ole32.dll"} & set(imports),
           "the shell or COM loads at start-up: %s" % list(imports))
 
-    check_protections(pe, data, machine)
+    check_protections(pe, machine)
+    with open(map_file) as f:
+        guarded, fortified = check_own_code(pe, machine, machine_code.LinkerMap(f.read()))
+    # The stack guard needs no cryptographic provider.
+    crypto = [f for f in functions if f.startswith(("CryptAcquireContext", "CryptGenRandom"))]
+    check(not crypto, "CryptoAPI is imported: %s" % crypto)
     check_resources(pe, res)
-    print("%s: %s, %d bytes, GUI, imports %s, DllCharacteristics %#06x, stack protection, "
-          "manifest, version 1.0.0.0, icon 48+16"
-          % (exe, machine, len(data), ", ".join(imports), pe.OPTIONAL_HEADER.DllCharacteristics))
+    print("%s: %s, %d bytes, GUI, imports %s, DllCharacteristics %#06x, stack guard checked at %s "
+          "call sites, fortified %s, manifest (common controls 6, asInvoker, system DPI-aware), "
+          "version 1.0.0.0, icon 48+16"
+          % (exe, machine, len(data), ", ".join(imports), pe.OPTIONAL_HEADER.DllCharacteristics,
+             ", ".join("%d in %s" % (n, part) for part, n in guarded.items()), ", ".join(fortified)))
 
 
 if __name__ == "__main__":
