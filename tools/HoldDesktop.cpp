@@ -9,7 +9,9 @@
 // READY_FILE exists while the desktop is held: wine-run hands out the session only then, and
 // touches USED_FILE before it starts a program there. Leaving, this program first removes
 // READY_FILE, then waits a moment and stays after all if USED_FILE was touched meanwhile: a
-// program that wine-run let in just before is never left to start a desktop of its own.
+// program that wine-run let in just before is never left to start a desktop of its own. A
+// wine-run that comes in that moment touches USED_FILE and waits for this program to stay or
+// go; the session is ended only once it has gone.
 #include <windows.h>
 
 #include <tlhelp32.h>
