@@ -222,9 +222,12 @@ p12_checks() {
         forgery changed "$work/changed-signed.exe"
     expect "  the changed program, signed again, verifies against the test CA" \
         verifies "$work/changed-signed.exe"
-    local forgeries=(self-signed other-signer corrupt changed)
+    local forgery forgeries=()
+    for forgery in self-signed other-signer corrupt changed; do
+        forgeries+=("$(forged "$forgery")")
+    done
     expect_failure "verify-release.sh refuses them all" verify_release --ca "$ca" --signer "$signer" \
-        "${forgeries[@]/#/$work/}"/Tavrimo-*-win64.zip
+        "${forgeries[@]}"
     expect "  every one of them" grep -q "^VERDICT: NOT the release .*: 4 of 4 zips failed" \
         "$work/verified"
     expect "  a self-signed program: the chain does not verify" \
