@@ -19,7 +19,6 @@ Prints each check, with whatever comes from the zip escaped, and exits 0 when al
 import argparse
 import os
 import re
-import subprocess
 import sys
 import tempfile
 import zipfile
@@ -28,19 +27,15 @@ import pefile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cmake"))
 import make_release  # noqa: E402
+from authenticode import fingerprint, is_signed, osslsigncode, signature_of, signer_of  # noqa: E402
 
 PROGRAM = "Tavrimo.exe"
-SECURITY = pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]
 
 
 def shown(text):
     """Text from a zip or a certificate as a terminal may safely print it: control and other
     unprintable characters as escapes, so that nothing can move the cursor or hide a line."""
     return "".join(c if c.isprintable() else repr(c)[1:-1] for c in text)
-
-
-def is_signed(program):
-    return pefile.PE(data=program, fast_load=True).OPTIONAL_HEADER.DATA_DIRECTORY[SECURITY].Size > 0
 
 
 def where(program, offset):
@@ -69,10 +64,6 @@ def differing_offsets(a, b, most=3):
     return found
 
 
-def osslsigncode(*arguments):
-    return subprocess.run(["osslsigncode", *arguments], capture_output=True, text=True)
-
-
 def compare_program(release, rebuilt, folder):
     """What differs between the release's program and the rebuilt one, or None."""
     if release == rebuilt:
@@ -94,46 +85,6 @@ def compare_program(release, rebuilt, folder):
                        for offset in differing_offsets(unsigned, rebuilt))
     return ("differs from the rebuilt program%s at %s; %d bytes against %d"
             % (unsigning, places, len(unsigned), len(rebuilt)))
-
-
-def signature_of(program, folder, ca_file=None, signer=None):
-    """osslsigncode's verdict on the program's signature: (verified, its output)."""
-    path = os.path.join(folder, "program.exe")
-    with open(path, "wb") as f:
-        f.write(program)
-    arguments = ["verify", "-in", path]
-    arguments += ["-CAfile", ca_file] if ca_file else []
-    arguments += ["-require-leaf-hash", "sha256:" + signer] if signer else []
-    result = osslsigncode(*arguments)
-    return result.returncode == 0, result.stdout + result.stderr
-
-
-def signer_of(program, folder):
-    """The subject and SHA-256 fingerprint of the certificate that signed the program, as far as
-    they can be read."""
-    _, output = signature_of(program, folder)
-    lines = output.splitlines()
-    if "Signer's certificate:" not in lines:
-        return "unreadable: the signature does not match the program's bytes", None
-    after = lines[lines.index("Signer's certificate:"):]
-    field = lambda name: next((l.split(":", 1)[1].strip() for l in after
-                               if l.strip().startswith(name)), "")
-    subject, serial = field("Subject"), field("Serial").upper()
-    signature = os.path.join(folder, "signature.pem")
-    extracted = osslsigncode("extract-signature", "-pem", "-in", os.path.join(folder, "program.exe"),
-                             "-out", signature)
-    if extracted.returncode != 0:
-        return subject, None
-    certificates = subprocess.run(["openssl", "pkcs7", "-print_certs", "-in", signature],
-                                  capture_output=True, text=True).stdout
-    for pem in re.findall(r"-----BEGIN CERTIFICATE-----.*?-----END CERTIFICATE-----",
-                          certificates, re.DOTALL):
-        facts = subprocess.run(["openssl", "x509", "-noout", "-serial", "-fingerprint", "-sha256"],
-                               input=pem, capture_output=True, text=True).stdout
-        found = dict(line.split("=", 1) for line in facts.splitlines() if "=" in line)
-        if found.get("serial", "").upper() == serial:
-            return subject, found.get("sha256 Fingerprint", found.get("SHA256 Fingerprint"))
-    return subject, None
 
 
 def check_signature(program, folder, options):
@@ -164,15 +115,6 @@ def check_signature(program, folder, options):
         return False
     print("  signature: verifies against %s, by the signer named" % shown(options.ca))
     return True
-
-
-def fingerprint(text):
-    """A SHA-256 fingerprint as osslsigncode takes it: 64 hex digits, from the form openssl
-    prints (with colons, any case, with or without its label)."""
-    digits = re.sub(r"[\s:]", "", text.split("=", 1)[-1]).upper()
-    if not re.fullmatch(r"[0-9A-F]{64}", digits):
-        raise argparse.ArgumentTypeError("not a SHA-256 fingerprint: " + text)
-    return digits
 
 
 def compare_contents(release_path, rebuilt_path, folder):

@@ -5,7 +5,8 @@
 # commit checked out: the same commit gives the same bytes wherever and whenever it is built.
 #
 # With a signing key named (scripts/signing.sh lists the settings), both programs are signed
-# before they are zipped; verify-release.sh then checks them against the source.
+# before they are zipped, and SIGNER-SHA256 beside SHA256SUMS holds the SHA-256 fingerprint of
+# the certificate that signed them, which verify-release.sh checks a download against.
 # TAVRIMO_DIST names another folder for the zips.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
@@ -22,13 +23,18 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 dist=${TAVRIMO_DIST:-$TOP/dist}
 mkdir -p "$dist"
-rm -f "$dist/"Tavrimo-*.zip "$dist/SHA256SUMS"
+rm -f "$dist/"Tavrimo-*.zip "$dist/SHA256SUMS" "$dist/SIGNER-SHA256"
+signer=
 for preset in win32 win64; do
     build_only "$preset" release >/dev/null
     zip=$(echo "$TOP/build/$preset/release/"Tavrimo-*-"$preset".zip)
     if signing_enabled; then
         host=$(sed -n 's/^TAVRIMO_TOOLS_HOST:[A-Z]*=//p' "$TOP/build/$preset/CMakeCache.txt")
         sign_program "$TOP/build/$preset/bin/Tavrimo.exe" "$work/Tavrimo.exe" Tavrimo "http://$host/"
+        fingerprint=$("$PYTHON" "$TOP/scripts/authenticode.py" signer "$work/Tavrimo.exe")
+        [ -z "$signer" ] || [ "$signer" = "$fingerprint" ] ||
+            { echo "the programs are signed by two certificates" >&2; exit 1; }
+        signer=$fingerprint
         "$PYTHON" "$TOP/cmake/make_release.py" --replace "$zip" Tavrimo.exe "$work/Tavrimo.exe" \
             "$dist/$(basename "$zip")"
         echo "signed: $(basename "$zip")"
@@ -39,3 +45,7 @@ done
 unset TAVRIMO_SIGN_PASSWORD
 cd "$dist"
 sha256sum Tavrimo-*.zip | tee SHA256SUMS
+if [ -n "$signer" ]; then
+    echo "$signer" >SIGNER-SHA256
+    echo "signed by the certificate with SHA-256 fingerprint $signer (SIGNER-SHA256)"
+fi

@@ -198,6 +198,8 @@ p12_checks() {
         expect "$arch program verifies against the test CA" verifies "$work/$arch.exe"
     done
     expect "SHA256SUMS lists the zips as shipped" bash -c "cd '$work/p12' && sha256sum -c SHA256SUMS"
+    expect "SIGNER-SHA256 names the signer's certificate" \
+        test "$(cat "$work/p12/SIGNER-SHA256")" = "${signer#*=}"
     zips=("$work/p12/"Tavrimo-*.zip)
     expect "verify-release.sh takes both signed zips as the source's, given the CA and the signer" \
         verify_release --ca "$ca" --signer "$signer" "${zips[@]}"
