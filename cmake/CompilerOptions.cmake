@@ -9,6 +9,9 @@ if(MSVC)
     set(CMAKE_MSVC_RUNTIME_LIBRARY "MultiThreaded$<$<CONFIG:Debug>:Debug>")
 else()
     target_compile_options(tavrimo_options INTERFACE -Wall -Wextra -Wpedantic
+        # Source paths in the code (__FILE__, in the tests' messages) relative to the checkout:
+        # the same sources give the same bytes wherever they are.
+        -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=
         # Each function and object in a section of its own, so that the linker can drop
         # whatever nothing calls.
         -ffunction-sections -fdata-sections

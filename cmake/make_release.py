@@ -5,6 +5,10 @@ Text files are written as Notepad on every Windows reads them: UTF-8 with a byte
 and CRLF line ends.
 
     make_release.py OUTPUT.zip FOLDER SOURCE_DIR [--file PATH=NAME]... [--text PATH=NAME]...
+                    [--script PATH=NAME]...
+
+NAME may name a subfolder (programs/unit_tests.exe). A script (a .cmd file) gets CRLF line ends
+and no byte order mark, which cmd.exe would take for part of its first command.
 
 The same zip with one file in place of another of its files, everything else as it was (a signed
 program in place of the one built):
@@ -33,6 +37,10 @@ def source_date_epoch(source):
 def as_notepad_text(data):
     text = data.decode("utf-8").replace("\r\n", "\n").replace("\n", "\r\n")
     return b"\xef\xbb\xbf" + text.encode("utf-8")
+
+
+def as_batch_script(data):
+    return data.decode("ascii").replace("\r\n", "\n").replace("\n", "\r\n").encode("ascii")
 
 
 def entry(name, stamp, is_folder=False):
@@ -85,17 +93,24 @@ def main():
     parser.add_argument("source")
     parser.add_argument("--file", action="append", default=[])
     parser.add_argument("--text", action="append", default=[])
+    parser.add_argument("--script", action="append", default=[])
     args = parser.parse_args()
 
     # Zip times are local times without a zone; the commit's UTC time is used as one, and the
     # format cannot go before 1980.
     stamp = time.gmtime(max(source_date_epoch(args.source), 315532800))[:6]
     contents = {}
-    for pair, convert in [(p, False) for p in args.file] + [(p, True) for p in args.text]:
+    kinds = ([(p, None) for p in args.file] + [(p, as_notepad_text) for p in args.text] +
+             [(p, as_batch_script) for p in args.script])
+    for pair, convert in kinds:
         path, name = pair.rsplit("=", 1)
         with open(path, "rb") as f:
             data = f.read()
-        contents[name] = as_notepad_text(data) if convert else data
+        contents[name] = convert(data) if convert else data
+        # Every folder on the way has an entry of its own.
+        parts = name.split("/")[:-1]
+        for depth in range(1, len(parts) + 1):
+            contents["/".join(parts[:depth]) + "/"] = None
 
     write(args.output, [(args.folder + "/", stamp, None)] +
           [(args.folder + "/" + name, stamp, contents[name]) for name in sorted(contents)])

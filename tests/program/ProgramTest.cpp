@@ -1,4 +1,6 @@
-// The real program under Wine, through its real window: what a user sees, types and clicks.
+// The real program, through its real window: what a user sees, types and clicks. Under Wine here,
+// and on Windows itself through the test kit; where the two differ, each test expects what the
+// system it runs on does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +27,13 @@ namespace fs = std::filesystem;
 
 const std::wstring Name = L"\u4E0A\u5E1D\u6A21\u5F0F.{ED7BA470-8E54-465E-825C-99712043E01C}";
 
+// A path the test bed on Linux gives through the environment; the test fails without it.
+std::string TestBedPath(const char* variable) {
+    const char* path = std::getenv(variable);
+    EXPECT_NE(path, nullptr) << variable << " is not set: the test bed sets it for Wine";
+    return path != nullptr ? path : "";
+}
+
 // A path on the Linux side as Wine's Z: drive shows it.
 std::wstring OnDriveZ(const std::string& unixPath) {
     std::wstring path = L"Z:" + std::wstring(unixPath.begin(), unixPath.end());
@@ -32,9 +41,15 @@ std::wstring OnDriveZ(const std::string& unixPath) {
     return path;
 }
 
+std::wstring TemporaryFile(const wchar_t* name) {
+    wchar_t folder[MAX_PATH];
+    const DWORD length = GetTempPathW(MAX_PATH, folder);
+    return std::wstring(folder, length) + name;
+}
+
 // Every value of HKEY_CURRENT_USER as reg.exe exports it, one line each, with its key.
 std::set<std::wstring> CurrentUserEntries() {
-    const std::wstring file = OnDriveZ(TAVRIMO_TEST_OUTPUT "/current-user.reg");
+    const std::wstring file = TemporaryFile(L"tavrimo-current-user.reg");
     fs::remove(file); // an export from an earlier call must not pass for this one
     std::wstring commandLine = L"reg.exe export HKEY_CURRENT_USER \"" + file + L"\" /y";
     STARTUPINFOW startup{};
@@ -164,6 +179,64 @@ private:
     std::optional<std::wstring> old_;
 };
 
+// Where the link that More tools opens goes. Wine hands web links to the programs its registry
+// lists: here a script that writes them to a log. Windows hands them to the user's browser, which
+// it starts with the link on its command line; the watch finds that process and ends it.
+class LinkWatch {
+public:
+    LinkWatch() {
+        if (!platform::UnderWine()) {
+            return;
+        }
+        log_ = OnDriveZ(TestBedPath("TAVRIMO_LINK_LOG"));
+        fs::remove(log_);
+        winlib::UniqueKey key;
+        EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\WineBrowser", 0, nullptr, 0,
+                                  KEY_SET_VALUE, nullptr, key.put(), nullptr),
+                  ERROR_SUCCESS);
+        const std::string recorder = TestBedPath("TAVRIMO_LINK_RECORDER");
+        const std::wstring browsers(recorder.begin(), recorder.end());
+        EXPECT_EQ(RegSetValueExW(key.get(), L"Browsers", 0, REG_SZ,
+                                 reinterpret_cast<const BYTE*>(browsers.c_str()),
+                                 static_cast<DWORD>((browsers.size() + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+    }
+    LinkWatch(const LinkWatch&) = delete;
+    LinkWatch& operator=(const LinkWatch&) = delete;
+    // Ends what was started to open the link.
+    ~LinkWatch() {
+        if (platform::UnderWine()) {
+            AwaitEnd(processes_.Named(L"\\winebrowser.exe"), false);
+        } else if (!browser_.empty()) {
+            AwaitEnd(processes_.Named(browser_), true);
+        }
+    }
+
+    // The link opened since the watch began, once it has reached the browser; empty until then.
+    std::string Link() {
+        std::string link;
+        if (platform::UnderWine()) {
+            std::ifstream(fs::path(log_)) >> link;
+            return link;
+        }
+        for (const NewProcesses::Process& process : processes_.Named(L".exe")) {
+            const std::size_t start = process.commandLine.find(L"http://");
+            if (start != std::wstring::npos) {
+                const std::wstring text = process.commandLine.substr(
+                    start, process.commandLine.find_first_of(L" \"", start) - start);
+                browser_ = process.image;
+                return std::string(text.begin(), text.end());
+            }
+        }
+        return link;
+    }
+
+private:
+    std::wstring log_;
+    NewProcesses processes_;
+    std::wstring browser_; // the image of the browser that got the link
+};
+
 class ProgramTest : public ShellFolderFixture {
 protected:
     void SetUp() override {
@@ -184,24 +257,6 @@ protected:
     }
 
     HWND Button(const Program& program, int index) const { return program.Controls().at(index); }
-
-    // Makes Wine hand web links to a script that writes them to a log; returns the log's path.
-    static std::wstring UseLinkRecorder() {
-        const std::wstring log = OnDriveZ(TAVRIMO_LINK_LOG);
-        fs::remove(log);
-        // Wine opens web links with the programs listed here.
-        winlib::UniqueKey key;
-        EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\WineBrowser", 0, nullptr, 0,
-                                  KEY_SET_VALUE, nullptr, key.put(), nullptr),
-                  ERROR_SUCCESS);
-        const std::string recorder = TAVRIMO_LINK_RECORDER;
-        const std::wstring browsers(recorder.begin(), recorder.end());
-        EXPECT_EQ(RegSetValueExW(key.get(), L"Browsers", 0, REG_SZ,
-                                 reinterpret_cast<const BYTE*>(browsers.c_str()),
-                                 static_cast<DWORD>((browsers.size() + 1) * sizeof(wchar_t))),
-                  ERROR_SUCCESS);
-        return log;
-    }
 
     // Checks that exactly one error box is up, with this text, and dismisses it.
     void ExpectOneErrorBox(const Program& program, const std::wstring& text) const {
@@ -438,48 +493,100 @@ TEST_F(ProgramTest, OpenDirectlyMakesTheTemplatesFolderAndStartsExplorerOnIt) {
 }
 
 TEST_F(ProgramTest, MoreToolsHandsTheLinkToTheBrowser) {
-    const std::wstring logPath = UseLinkRecorder();
-
     const auto started = Start();
     Program& program = *started;
-    const NewProcesses processes;
+    LinkWatch browser;
     program.Click(Button(program, 2));
     std::string link;
-    EXPECT_TRUE(WaitUntil([&] {
-        std::ifstream(fs::path(logPath)) >> link;
-        return !link.empty();
-    })) << "no link reached the browser";
+    EXPECT_TRUE(WaitUntil([&] { return !(link = browser.Link()).empty(); }))
+        << "no link reached the browser";
     EXPECT_EQ(link, "http://" TAVRIMO_TOOLS_HOST "/?qq=Tavrimo1.0");
     EXPECT_TRUE(program.MessageBoxes().empty());
-    AwaitEnd(processes.Named(L"\\winebrowser.exe"), false);
+}
+
+// Where a command could leave something, as far as the test can tell it from what the system
+// itself writes. Under Wine that is the whole drive C: of the prefix and the whole of the user's
+// registry. Windows' own services write to its drive all the time, and Explorer keeps records in
+// the user's registry of what the user does with windows: there the test reads the top of the
+// drive, the test's own folders and the top of the user's settings folders, and the user's
+// registry but for those records.
+std::set<std::wstring> DriveOutline(const fs::path& scratch) {
+    if (platform::UnderWine()) {
+        return Listing(L"C:\\");
+    }
+    std::set<std::wstring> entries;
+    const auto add = [&](const fs::path& folder, bool whole) {
+        const fs::path under = folder.lexically_relative(L"C:\\");
+        std::error_code error;
+        if (whole) {
+            for (const std::wstring& entry : Listing(folder)) {
+                entries.insert((under / entry).wstring());
+            }
+            return;
+        }
+        for (const auto& item : fs::directory_iterator(folder, error)) {
+            entries.insert((under / item.path().filename()).wstring());
+        }
+    };
+    add(L"C:\\", false);
+    add(scratch, true);
+    for (const wchar_t* variable : {L"APPDATA", L"LOCALAPPDATA", L"USERPROFILE"}) {
+        wchar_t folder[MAX_PATH];
+        if (GetEnvironmentVariableW(variable, folder, MAX_PATH) - 1 < MAX_PATH - 1) {
+            add(folder, false);
+        }
+    }
+    return entries;
+}
+
+std::set<std::wstring> RegistryOutline() {
+    std::set<std::wstring> entries = CurrentUserEntries();
+    if (platform::UnderWine()) {
+        return entries;
+    }
+    const std::wstring explorer =
+        L"[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\";
+    const std::wstring shellRecords = L"[HKEY_CURRENT_USER\\Software\\Classes\\Local Settings\\";
+    std::erase_if(entries, [&](const std::wstring& entry) {
+        return entry.starts_with(shellRecords) ||
+               (entry.starts_with(explorer) &&
+                !entry.starts_with(explorer + L"Shell Folders]") &&
+                !entry.starts_with(explorer + L"User Shell Folders]"));
+    });
+    return entries;
 }
 
 TEST_F(ProgramTest, WritesNothingButTheFoldersItMakes) {
-    const std::wstring linkLog = UseLinkRecorder();
+    // On Windows the browser and Explorer are Windows' own programs, with records of their own.
+    const bool launches = platform::UnderWine();
     const auto started = Start();
     Program& program = *started;
-    const std::set<std::wstring> registryBefore = CurrentUserEntries();
-    const std::set<std::wstring> driveBefore = Listing(L"C:\\");
+    const std::set<std::wstring> registryBefore = RegistryOutline();
+    const std::set<std::wstring> driveBefore = DriveOutline(scratch);
 
     const NewProcesses processes;
     program.Click(Button(program, 0));
     program.Click(Button(program, 0));
-    program.Click(Button(program, 2));
-    EXPECT_TRUE(WaitUntil([&] { return fs::exists(linkLog); })) << "no link reached the browser";
-    program.Click(Button(program, 3));
-    program.Click(Button(program, 3));
-    EXPECT_TRUE(WaitUntil([&] { return processes.Named(L"\\explorer.exe").size() == 2; }));
-    AwaitEnd(processes.Named(L"\\explorer.exe"), true);
-    AwaitEnd(processes.Named(L"\\winebrowser.exe"), false);
+    if (launches) {
+        LinkWatch browser;
+        program.Click(Button(program, 2));
+        EXPECT_TRUE(WaitUntil([&] { return !browser.Link().empty(); }))
+            << "no link reached the browser";
+        program.Click(Button(program, 3));
+        program.Click(Button(program, 3));
+        EXPECT_TRUE(WaitUntil([&] { return processes.Named(L"\\explorer.exe").size() == 2; }));
+        AwaitEnd(processes.Named(L"\\explorer.exe"), true);
+    }
     program.PostClick(Button(program, 4));
     ASSERT_EQ(program.WaitForExit(), std::optional<DWORD>(0));
 
-    const std::set<std::wstring> driveAfter = Listing(L"C:\\");
-    EXPECT_EQ(Changes(registryBefore, CurrentUserEntries()), std::vector<std::wstring>{});
-    const std::vector<std::wstring> made = {
-        L"+ " + (desktop / Name).lexically_relative(L"C:\\").wstring(),
-        L"+ " + (templates / Name).lexically_relative(L"C:\\").wstring(),
-    };
+    const std::set<std::wstring> driveAfter = DriveOutline(scratch);
+    EXPECT_EQ(Changes(registryBefore, RegistryOutline()), std::vector<std::wstring>{});
+    std::vector<std::wstring> made = {
+        L"+ " + (desktop / Name).lexically_relative(L"C:\\").wstring()};
+    if (launches) {
+        made.push_back(L"+ " + (templates / Name).lexically_relative(L"C:\\").wstring());
+    }
     EXPECT_EQ(Changes(driveBefore, driveAfter), made);
 }
 
@@ -591,18 +698,38 @@ std::wstring HugeText() {
     return text;
 }
 // A folder holding a link with the God Mode folder's name whose target is missing. Wine cannot
-// make such a link itself, so the build makes it on the Linux side.
+// make such a link itself, so the build makes it on the Linux side; on Windows the test makes it,
+// where Windows lets the user (an administrator, or developer mode): empty where it does not.
 std::wstring DanglingLinkFolder() {
-    return OnDriveZ(TAVRIMO_DANGLING_LINK_FOLDER);
+    if (platform::UnderWine()) {
+        return OnDriveZ(TestBedPath("TAVRIMO_DANGLING_LINK_FOLDER"));
+    }
+    const fs::path folder = L"C:\\tavrimo-tests\\dangling";
+    std::error_code error;
+    fs::create_directories(folder, error);
+    const std::wstring link = (folder / Name).wstring();
+    RemoveDirectoryW(link.c_str()); // made by an earlier test or run
+    constexpr DWORD Directory = 0x1;        // SYMBOLIC_LINK_FLAG_DIRECTORY
+    constexpr DWORD WithoutPrivilege = 0x2; // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+    if (!CreateSymbolicLinkW(link.c_str(), (folder / L"nowhere").c_str(),
+                             Directory | WithoutPrivilege) &&
+        !CreateSymbolicLinkW(link.c_str(), (folder / L"nowhere").c_str(), Directory)) {
+        return {};
+    }
+    return folder.wstring();
 }
 
 class ProgramBadValueTest : public ProgramTest, public ::testing::WithParamInterface<BadValue> {};
 
 TEST_P(ProgramBadValueTest, ShowsOneBoxCreatesNothingAndKeepsWorking) {
     const BadValue& bad = GetParam();
+    if (bad.data().empty()) {
+        GTEST_SKIP() << "Windows lets this user make no symbolic link (an administrator can, or "
+                        "any user in developer mode)";
+    }
     const auto started = Start();
     Program& program = *started;
-    const std::set<std::wstring> driveBefore = Listing(L"C:\\"); // the scratch folder too
+    const std::set<std::wstring> driveBefore = DriveOutline(scratch);
     SetString(bad.valueName, bad.data(), bad.type);
 
     program.PostClick(Button(program, bad.button));
@@ -615,7 +742,7 @@ TEST_P(ProgramBadValueTest, ShowsOneBoxCreatesNothingAndKeepsWorking) {
 
     EXPECT_TRUE(program.Answers());
     EXPECT_EQ(program.Controls().size(), 5u);
-    EXPECT_EQ(Changes(driveBefore, Listing(L"C:\\")), std::vector<std::wstring>{});
+    EXPECT_EQ(Changes(driveBefore, DriveOutline(scratch)), std::vector<std::wstring>{});
     EXPECT_FALSE(fs::exists(fs::path(DanglingLinkFolder()) / L"nowhere")) << "link followed";
 }
 
@@ -663,19 +790,41 @@ TEST_F(ProgramTest, KeyMissingMakesTheFolderAtTheRootOfTheCurrentDrive) {
     fs::remove(atRoot);
 }
 
+// Makes a folder and every one above it, however long its path.
+void MakeFolders(const fs::path& folder) {
+    std::wstring path = L"\\\\?\\" + folder.root_path().wstring();
+    for (const fs::path& part : folder.relative_path()) {
+        path += part.wstring();
+        CreateDirectoryW(path.c_str(), nullptr);
+        path += L"\\";
+    }
+}
+
 TEST_F(ProgramTest, DesktopPathLongerThanMaxPathIsUsedWhole) {
     fs::path deep = desktop;
     while (deep.wstring().size() <= MAX_PATH) {
         deep /= L"\u957F\u957F\u7684\u6587\u4EF6\u5939 long folder";
     }
-    fs::create_directories(deep);
+    MakeFolders(deep);
     const auto started = Start();
     Program& program = *started;
     SetString(L"Desktop", deep.wstring());
 
+    if (!platform::UnderWine()) {
+        // Windows refuses a path longer than MAX_PATH to a program that does not declare itself
+        // aware of long paths: the program shows that like any other error, and makes nothing.
+        program.PostClick(Button(program, 0));
+        const HWND box = program.WaitForMessageBox();
+        ASSERT_NE(box, nullptr) << "no error box";
+        const std::wstring text = TextOf(GetDlgItem(box, 0xFFFF));
+        EXPECT_TRUE(text == L"I/O error 206." || text == L"The specified path was not found.")
+            << std::string(text.begin(), text.end());
+        ExpectOneErrorBox(program, text);
+        EXPECT_EQ(ChildrenOf(deep), std::set<std::wstring>{});
+        return;
+    }
+    // Wine makes long paths as they are.
     program.Click(Button(program, 0));
-    // Wine makes long paths as they are; Windows without the long-path setting would refuse with
-    // error 206, which the program shows like any other.
     EXPECT_TRUE(program.MessageBoxes().empty());
     // Each folder on the way down holds only the next one: nothing was made at a cut-off path.
     for (fs::path folder = deep / Name; folder != desktop; folder = folder.parent_path()) {

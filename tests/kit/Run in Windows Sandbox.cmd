@@ -1,0 +1,7 @@
+@echo off
+rem Runs the Tavrimo test kit in Windows Sandbox, a throw-away Windows that changes nothing of
+rem this one. run_tests.exe writes the sandbox's configuration (networking off, this folder
+rem read-only, a results folder next to it writable, and a logon command that runs the tests
+rem into that folder) and starts the sandbox with it. See README.txt.
+"%~dp0run_tests.exe" --sandbox
+if errorlevel 1 pause
