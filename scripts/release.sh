@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the 32-bit and 64-bit programs and puts their release zips in dist/:
 # Tavrimo-<version>-win32.zip and Tavrimo-<version>-win64.zip, each one folder with the program,
-# the guides and the licence, and SHA256SUMS of the zips as shipped. The zips are made from the
-# commit checked out: the same commit gives the same bytes wherever and whenever it is built.
+# the guides and the licence; beside them the test kits, Tavrimo-<version>-tests-<arch>.zip, which
+# run the whole suite on Windows; and SHA256SUMS of the zips as shipped. The zips are made from
+# the commit checked out: the same commit gives the same bytes wherever and whenever it is built.
 #
 # With a signing key named (scripts/signing.sh lists the settings), both programs are signed
 # before they are zipped, and SIGNER-SHA256 beside SHA256SUMS holds the SHA-256 fingerprint of
@@ -24,10 +25,12 @@ trap 'rm -rf "$work"' EXIT
 dist=${TAVRIMO_DIST:-$TOP/dist}
 mkdir -p "$dist"
 rm -f "$dist/"Tavrimo-*.zip "$dist/SHA256SUMS" "$dist/SIGNER-SHA256"
+version=$(sed -n 's/^project(Tavrimo VERSION \([0-9.]*\).*/\1/p' "$TOP/CMakeLists.txt")
 signer=
 for preset in win32 win64; do
-    build_only "$preset" release >/dev/null
-    zip=$(echo "$TOP/build/$preset/release/"Tavrimo-*-"$preset".zip)
+    build_only "$preset" release test_kit >/dev/null
+    zip="$TOP/build/$preset/release/Tavrimo-$version-$preset.zip"
+    kit="$TOP/build/$preset/release/Tavrimo-$version-tests-$preset.zip"
     if signing_enabled; then
         host=$(sed -n 's/^TAVRIMO_TOOLS_HOST:[A-Z]*=//p' "$TOP/build/$preset/CMakeCache.txt")
         sign_program "$TOP/build/$preset/bin/Tavrimo.exe" "$work/Tavrimo.exe" Tavrimo "http://$host/"
@@ -37,9 +40,12 @@ for preset in win32 win64; do
         signer=$fingerprint
         "$PYTHON" "$TOP/cmake/make_release.py" --replace "$zip" Tavrimo.exe "$work/Tavrimo.exe" \
             "$dist/$(basename "$zip")"
+        # The kit tests the program as it ships.
+        "$PYTHON" "$TOP/cmake/make_release.py" --replace "$kit" programs/Tavrimo.exe \
+            "$work/Tavrimo.exe" "$dist/$(basename "$kit")"
         echo "signed: $(basename "$zip")"
     else
-        cp "$zip" "$dist/"
+        cp "$zip" "$kit" "$dist/"
     fi
 done
 unset TAVRIMO_SIGN_PASSWORD

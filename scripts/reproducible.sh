@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Shows that a release can be rebuilt byte for byte: builds the release zips of the commit
-# checked out twice, from two fresh clones at different paths, at different times, under other
-# time zones and file creation masks, and compares them. Uncommitted changes are not in it.
+# Shows that a release can be rebuilt byte for byte: builds the release zips and the test kits of
+# the commit checked out twice, from two fresh clones at different paths, at different times,
+# under other time zones and file creation masks, and compares them. Uncommitted changes are not
+# in it.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -15,8 +16,8 @@ build_release() {
     git -C "$tree" checkout -q "$(git -C "$TOP" rev-parse HEAD)"
     local preset
     for preset in win32 win64; do
-        cmake --preset "$preset" -S "$tree" -DBUILD_TESTING=OFF >/dev/null
-        cmake --build "$tree/build/$preset" --target release >/dev/null
+        cmake --preset "$preset" -S "$tree" -DTAVRIMO_TESTS_IN_VM=OFF >/dev/null
+        cmake --build "$tree/build/$preset" --target release test_kit >/dev/null
     done
 }
 
@@ -25,9 +26,8 @@ sleep 2
 (umask 077 && TZ=Asia/Shanghai build_release "$work/second/at/another/depth")
 
 status=0
-for preset in win32 win64; do
-    first=$(echo "$work"/first/build/$preset/release/*.zip)
-    second=$(echo "$work"/second/at/another/depth/build/$preset/release/*.zip)
+for first in "$work"/first/build/win*/release/*.zip; do
+    second="$work/second/at/another/depth/${first#"$work/first/"}"
     if cmp -s "$first" "$second"; then
         echo "same bytes: $(basename "$first") $(sha256sum <"$first" | cut -d' ' -f1)"
     else

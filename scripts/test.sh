@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the 64-bit and 32-bit programs and runs every test: the
 # 64-bit suite here under Wine, and the same suite for the 32-bit build, the one users download,
-# in the test machine under 32-bit Wine (scripts/vm). Then signs releases with throw-away keys and
-# checks them, and checks that the release rebuilds byte for byte. Needs no display: the tests
-# run on virtual ones of their own.
+# in the test machine under 32-bit Wine (scripts/vm). Then runs each test kit, the suite for
+# Windows itself, under Wine as far as Wine allows (tests/kit/kit_test.sh), signs releases with
+# throw-away keys and checks them, and checks that the release and the kits rebuild byte for
+# byte. Needs no display: the tests run on virtual ones of their own.
 #
 #   scripts/test.sh            everything, as CI runs it
 #   TAVRIMO_SKIP_VM=1 scripts/test.sh
@@ -47,6 +48,10 @@ if [ -n "$vm" ]; then
     phase "32-bit suite (machine)" "$TOP/scripts/vm/run.sh" ctest --preset win32 -j2 --output-on-failure
 else
     phase "32-bit file checks" ctest --preset win32
+fi
+phase "64-bit test kit" timeout 900 "$TOP/tests/kit/kit_test.sh" win64
+if [ -n "$vm" ]; then
+    phase "32-bit test kit (machine)" timeout 2400 "$TOP/tests/kit/kit_test.sh" win32
 fi
 phase "signed release" timeout 1200 "$TOP/tests/package/signing_test.sh"
 phase "reproducible release" "$TOP/scripts/reproducible.sh"
