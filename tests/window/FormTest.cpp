@@ -1,5 +1,7 @@
-// The main window built in the test's own process, where its fonts can be read. Run once at
-// the screen's usual 96 pixels per inch and once in a prefix set to 144 (TAVRIMO_EXPECTED_DPI).
+// The main window built in the test's own process, where its fonts can be read. Under Wine, run
+// once at the screen's usual 96 pixels per inch and once in a prefix set to 144
+// (TAVRIMO_EXPECTED_DPI); on Windows, at whatever the screen has. The test program carries the
+// program's manifest, so that Windows scales and themes it as it does the program.
 #include "app/Unit1.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "support/Heaps.h"
+#include "support/Platform.h"
 #include "winlib/Application.h"
 #include "winlib/Exceptions.h"
 #include "winlib/SystemLibraries.h"
@@ -81,8 +84,15 @@ unsigned long ExpectedNumber(const char* name, unsigned long fallback) {
 }
 
 // The prefix really is in the setting it was made for: a prefix that fell back to US English
-// (a locale that is not installed, say) fails here.
+// (a locale that is not installed, say) fails here. Windows has no prefix: its setting is the
+// machine's own, which the test kit's runner reports.
 TEST(SettingTest, LanguageCodePageAndWindowsVersionAreTheExpectedOnes) {
+    if (!platform::UnderWine()) {
+        GTEST_SKIP() << "checks the setting of a Wine prefix; this Windows is in its own (ANSI "
+                        "code page "
+                     << GetACP() << ", user-interface language " << std::hex
+                     << GetUserDefaultUILanguage() << ")";
+    }
     EXPECT_EQ(GetACP(), ExpectedNumber("TAVRIMO_EXPECTED_CODE_PAGE", 1252));
     EXPECT_EQ(GetUserDefaultUILanguage(), ExpectedNumber("TAVRIMO_EXPECTED_UI_LANGUAGE", 0x0409));
     EXPECT_EQ(GetUserDefaultLangID(), ExpectedNumber("TAVRIMO_EXPECTED_UI_LANGUAGE", 0x0409));
@@ -104,6 +114,12 @@ TEST(SettingTest, LanguageCodePageAndWindowsVersionAreTheExpectedOnes) {
 }
 
 TEST_F(FormTest, ScreenHasTheExpectedResolution) {
+    if (!platform::UnderWine()) {
+        GTEST_SKIP() << "checks the resolution a Wine prefix was made with; this Windows's screen "
+                        "has its own, "
+                     << ScreenPixelsPerInch() << " pixels per inch, at which the other tests check "
+                                                 "the scaling";
+    }
     const char* expected = std::getenv("TAVRIMO_EXPECTED_DPI");
     EXPECT_EQ(ScreenPixelsPerInch(), expected != nullptr ? std::atoi(expected) : 96);
 }
