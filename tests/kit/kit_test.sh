@@ -40,11 +40,19 @@ unpack() { # FOLDER: the kit, unzipped into FOLDER
     (cd "$1" && unzip -q "$kit_zip")
 }
 
+# CTest's own list of the build's tests, with their properties. The 32-bit test programs list
+# their cases only in the test machine.
+if [ "$preset" = win64 ]; then
+    ctest --test-dir "$build" --show-only=json-v1 >"$work/ctest.json"
+else
+    "$TOP/scripts/vm/run.sh" ctest --test-dir "$build" --show-only=json-v1 >"$work/ctest.json"
+fi
+
 # The tests CTest runs for the build, by name: the Windows test programs' (the file checks and
 # the test bed's own aside), without the twins in a prefix of their own; with "locked", only
 # those that take the Shell Folders key's lock.
 ctest_tests() {
-    ctest --test-dir "$build" --show-only=json-v1 2>/dev/null | "$PYTHON" -c '
+    "$PYTHON" -c '
 import json, sys
 for test in json.load(sys.stdin)["tests"]:
     properties = {p["name"]: p["value"] for p in test.get("properties", [])}
@@ -53,20 +61,20 @@ for test in json.load(sys.stdin)["tests"]:
         continue
     if sys.argv[1:] == ["locked"] and "shell_folders_key" not in properties.get("RESOURCE_LOCK", []):
         continue
-    print(test["name"].split("  #")[0])' "$@" | sort
+    print(test["name"].split("  #")[0])' "$@" <"$work/ctest.json" | sort
 }
 
 # What the test bed gives the program tests under Wine (the browser's stand-in, the dangling
 # link), as CTest gives it them: the runner passes its environment on.
 test_bed_paths() {
-    ctest --test-dir "$build" --show-only=json-v1 2>/dev/null | "$PYTHON" -c '
+    "$PYTHON" -c '
 import json, sys
 for test in json.load(sys.stdin)["tests"]:
     for p in test.get("properties", []):
         if p["name"] == "ENVIRONMENT" and any(v.startswith("TAVRIMO_LINK_LOG=") for v in p["value"]):
             print("\n".join(v for v in p["value"] if v.split("=")[0] in (
                 "TAVRIMO_LINK_RECORDER", "TAVRIMO_LINK_LOG", "TAVRIMO_DANGLING_LINK_FOLDER")))
-            sys.exit(0)'
+            sys.exit(0)' <"$work/ctest.json"
 }
 mapfile -t paths < <(test_bed_paths)
 

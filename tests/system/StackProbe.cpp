@@ -26,8 +26,10 @@ __attribute__((noinline)) void WritePast(std::size_t length) {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc > 1 && std::wcscmp(argv[1], L"overflow") == 0) {
-        // Past the guard, the saved registers and the return address.
-        WritePast(16 + 8 * sizeof(void*));
+        // Over the guard, which GCC puts right after the arrays it protects (past padding to the
+        // guard's alignment), and short of the saved registers and the return address: without
+        // the check the function returns as if nothing had happened.
+        WritePast(16 + 2 * sizeof(void*));
         std::puts("returned");
         return 0;
     }

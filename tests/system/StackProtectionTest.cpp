@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "support/Platform.h"
 #include "winlib/UniqueHandle.h"
 
 namespace {
@@ -76,8 +77,13 @@ TEST(StackProtectionTest, TheGuardDiffersFromRunToRunAndIsNeverZero) {
 TEST(StackProtectionTest, AnOverflowEndsTheProcessBeforeTheFunctionReturns) {
     const ProbeRun run = RunProbe(L"overflow");
     EXPECT_EQ(run.output.find("returned"), std::string::npos) << "the function returned";
-    EXPECT_EQ(run.exitCode, static_cast<DWORD>(STATUS_STACK_BUFFER_OVERRUN))
-        << "exit code " << std::hex << run.exitCode;
+    // Windows ends the process with STATUS_STACK_BUFFER_OVERRUN, through its fail-fast interrupt
+    // or without it. 32-bit Wine says that it has the interrupt but does not handle it: there the
+    // process ends as an access violation at it.
+    const DWORD expected = platform::UnderWine() && sizeof(void*) == 4
+                               ? static_cast<DWORD>(STATUS_ACCESS_VIOLATION)
+                               : static_cast<DWORD>(STATUS_STACK_BUFFER_OVERRUN);
+    EXPECT_EQ(run.exitCode, expected) << "exit code " << std::hex << run.exitCode;
 }
 
 } // namespace
