@@ -110,10 +110,18 @@ std::string XmlEscaped(const std::string& text) {
     std::string escaped;
     for (const unsigned char c : text) {
         switch (c) {
-        case '&': escaped += "&amp;"; break;
-        case '<': escaped += "&lt;"; break;
-        case '>': escaped += "&gt;"; break;
-        case '"': escaped += "&quot;"; break;
+        case '&':
+            escaped += "&amp;";
+            break;
+        case '<':
+            escaped += "&lt;";
+            break;
+        case '>':
+            escaped += "&gt;";
+            break;
+        case '"':
+            escaped += "&quot;";
+            break;
         default:
             // XML 1.0 has no place for other control characters.
             if (c >= 0x20 || c == '\n' || c == '\r' || c == '\t') {
@@ -128,8 +136,8 @@ std::string XmlEscaped(const std::string& text) {
 
 std::string XmlUnescaped(std::string text) {
     const std::pair<const char*, const char*> entities[] = {
-        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&#x0A;", "\n"},
-        {"&#x0D;", "\r"}, {"&amp;", "&"}};
+        {"&lt;", "<"},    {"&gt;", ">"},    {"&quot;", "\""}, {"&apos;", "'"},
+        {"&#x0A;", "\n"}, {"&#x0D;", "\r"}, {"&amp;", "&"}};
     for (const auto& [entity, character] : entities) {
         for (std::size_t at = 0; (at = text.find(entity, at)) != std::string::npos;) {
             text.replace(at, std::strlen(entity), character);
@@ -147,7 +155,8 @@ bool Matches(const char* pattern, const char* name) {
     if (*pattern == '*') {
         return Matches(pattern + 1, name) || (*name != '\0' && Matches(pattern, name + 1));
     }
-    return *name != '\0' && (*pattern == '?' || *pattern == *name) && Matches(pattern + 1, name + 1);
+    return *name != '\0' && (*pattern == '?' || *pattern == *name) &&
+           Matches(pattern + 1, name + 1);
 }
 
 bool MatchesAny(const std::string& patterns, const std::string& name) {
@@ -272,8 +281,8 @@ std::wstring Quoted(const std::wstring& argument) {
 
 // This process's environment with the variables given set, as CreateProcessW takes it.
 std::wstring EnvironmentBlock(const std::vector<std::string>& variables) {
-    std::map<std::wstring, std::wstring, bool (*)(const std::wstring&, const std::wstring&)>
-        values([](const std::wstring& a, const std::wstring& b) {
+    std::map<std::wstring, std::wstring, bool (*)(const std::wstring&, const std::wstring&)> values(
+        [](const std::wstring& a, const std::wstring& b) {
             return _wcsicmp(a.c_str(), b.c_str()) < 0;
         });
     if (wchar_t* const block = GetEnvironmentStringsW()) {
@@ -393,8 +402,8 @@ Outcome Run(const fs::path& program, const std::vector<std::wstring>& arguments,
     if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                         CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_PROCESS_GROUP, block.data(),
                         folder.c_str(), &startup, &started)) {
-        outcome.output = "cannot start " + Utf8(program.wstring()) + ": error " +
-                         std::to_string(GetLastError());
+        outcome.output =
+            "cannot start " + Utf8(program.wstring()) + ": error " + std::to_string(GetLastError());
         return outcome;
     }
     outcome.ran = true;
@@ -417,7 +426,8 @@ Outcome Run(const fs::path& program, const std::vector<std::wstring>& arguments,
         WaitForSingleObject(reader.get(), INFINITE);
     }
     outcome.output = std::move(pipe.text);
-    outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    outcome.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return outcome;
 }
 
@@ -488,7 +498,8 @@ std::wstring FileName(const std::string& testName) {
 
 std::wstring RegistryText(HKEY root, const wchar_t* path, const wchar_t* name) {
     UniqueKey key;
-    if (RegOpenKeyExW(root, path, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, key.put()) != ERROR_SUCCESS) {
+    if (RegOpenKeyExW(root, path, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, key.put()) !=
+        ERROR_SUCCESS) {
         return {};
     }
     wchar_t text[256];
@@ -523,11 +534,12 @@ std::vector<std::string> Machine() {
     const wchar_t* const current = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
     std::wstring product = RegistryText(HKEY_LOCAL_MACHINE, current, L"ProductName");
     const std::wstring release = RegistryText(HKEY_LOCAL_MACHINE, current, L"DisplayVersion");
-    lines.push_back("Windows:        " + std::to_string(version.dwMajorVersion) + "." +
-                    std::to_string(version.dwMinorVersion) + " build " +
-                    std::to_string(version.dwBuildNumber) +
-                    (product.empty() ? "" : " (" + Utf8(product) +
-                                                (release.empty() ? "" : " " + Utf8(release)) + ")"));
+    lines.push_back(
+        "Windows:        " + std::to_string(version.dwMajorVersion) + "." +
+        std::to_string(version.dwMinorVersion) + " build " + std::to_string(version.dwBuildNumber) +
+        (product.empty()
+             ? ""
+             : " (" + Utf8(product) + (release.empty() ? "" : " " + Utf8(release)) + ")"));
     using WineVersion = const char*(CDECL*)();
     if (const auto wine = reinterpret_cast<WineVersion>(
             reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "wine_get_version")))) {
@@ -581,7 +593,8 @@ struct UserState {
 UserState ReadUserState() {
     UserState state;
     UniqueKey key;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, ShellFoldersKey, 0, KEY_READ, key.put()) == ERROR_SUCCESS) {
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, ShellFoldersKey, 0, KEY_READ, key.put()) ==
+        ERROR_SUCCESS) {
         for (DWORD index = 0;; ++index) {
             wchar_t name[256];
             DWORD nameLength = std::size(name);
@@ -647,16 +660,22 @@ std::string SandboxConfiguration(const fs::path& kit, const fs::path& results) {
            "  <Networking>Disable</Networking>\r\n"
            "  <MappedFolders>\r\n"
            "    <MappedFolder>\r\n"
-           "      <HostFolder>" + XmlEscaped(Utf8(kit.wstring())) + "</HostFolder>\r\n"
+           "      <HostFolder>" +
+           XmlEscaped(Utf8(kit.wstring())) +
+           "</HostFolder>\r\n"
            "      <ReadOnly>true</ReadOnly>\r\n"
            "    </MappedFolder>\r\n"
            "    <MappedFolder>\r\n"
-           "      <HostFolder>" + XmlEscaped(Utf8(results.wstring())) + "</HostFolder>\r\n"
+           "      <HostFolder>" +
+           XmlEscaped(Utf8(results.wstring())) +
+           "</HostFolder>\r\n"
            "      <ReadOnly>false</ReadOnly>\r\n"
            "    </MappedFolder>\r\n"
            "  </MappedFolders>\r\n"
            "  <LogonCommand>\r\n"
-           "    <Command>" + XmlEscaped(command) + "</Command>\r\n"
+           "    <Command>" +
+           XmlEscaped(command) +
+           "</Command>\r\n"
            "  </LogonCommand>\r\n"
            "</Configuration>\r\n";
 }
@@ -690,7 +709,8 @@ int RunInSandbox(const fs::path& kit, Report& report) {
     CloseHandle(started.hThread);
     CloseHandle(started.hProcess);
     report.Line("Starting Windows Sandbox. The tests start by themselves once it is up; their "
-                "results appear in " + Utf8(results.wstring()));
+                "results appear in " +
+                Utf8(results.wstring()));
     return 0;
 }
 
@@ -795,7 +815,8 @@ void WriteJUnit(const fs::path& file, const std::vector<Result>& results, const 
     for (const Result& result : results) {
         const std::size_t dot = result.name.rfind('.');
         const std::string className = dot == std::string::npos ? suite : result.name.substr(0, dot);
-        const std::string name = dot == std::string::npos ? result.name : result.name.substr(dot + 1);
+        const std::string name =
+            dot == std::string::npos ? result.name : result.name.substr(dot + 1);
         out << "    <testcase classname=\"" << XmlEscaped(className) << "\" name=\""
             << XmlEscaped(name) << "\" time=\"" << result.seconds << "\"";
         if (result.verdict == Result::Passed) {
@@ -865,9 +886,10 @@ int RunKit(int argc, wchar_t** argv, Report& report) {
             continue;
         }
         for (const std::string& name : ListedTests(listing.output)) {
-            tests.push_back({entry.name + name,
-                             &entry,
-                             {L"--gtest_filter=" + Wide(name), L"--gtest_also_run_disabled_tests"}});
+            tests.push_back(
+                {entry.name + name,
+                 &entry,
+                 {L"--gtest_filter=" + Wide(name), L"--gtest_also_run_disabled_tests"}});
         }
     }
 
@@ -901,9 +923,8 @@ int RunKit(int argc, wchar_t** argv, Report& report) {
             arguments.push_back(L"--gtest_output=xml:" + xml.wstring());
             std::vector<std::string> environment = test.entry->environment;
             environment.push_back(scale);
-            const Outcome outcome =
-                Run(programs / test.entry->program, arguments, environment, programs,
-                    test.entry->timeout * options.timeScale);
+            const Outcome outcome = Run(programs / test.entry->program, arguments, environment,
+                                        programs, test.entry->timeout * options.timeScale);
             result.output = outcome.output;
             result.seconds = outcome.seconds;
             std::ofstream(options.results / L"logs" / (FileName(test.name) + L".log"),
@@ -926,9 +947,8 @@ int RunKit(int argc, wchar_t** argv, Report& report) {
             } else if (outcome.exitCode != 0) {
                 result.verdict = Result::Failed;
                 const std::string message = MessageIn(xml, "failure");
-                result.reason = message.empty()
-                                    ? "exit code " + std::to_string(outcome.exitCode)
-                                    : message.substr(0, message.find('\n', 200));
+                result.reason = message.empty() ? "exit code " + std::to_string(outcome.exitCode)
+                                                : message.substr(0, message.find('\n', 200));
             } else if (outcome.output.find("[  SKIPPED ]") != std::string::npos) {
                 result.verdict = Result::Skipped;
                 result.reason = MessageIn(xml, "skipped");
@@ -939,8 +959,7 @@ int RunKit(int argc, wchar_t** argv, Report& report) {
         if (result.verdict == Result::Passed || result.verdict == Result::Failed) {
             line += " (" + Seconds(result.seconds) + ")";
         }
-        const std::size_t shown = std::strlen(counter) + 7 + test.name.size();
-        report.Line(line + std::string(line.size() < shown ? shown - line.size() : 0, ' '));
+        report.Line(line); // over the RUN line, which is no longer
         if (result.verdict != Result::Passed) {
             std::string reason = result.reason;
             std::replace(reason.begin(), reason.end(), '\n', ' ');

@@ -549,8 +549,7 @@ std::set<std::wstring> RegistryOutline() {
     const std::wstring shellRecords = L"[HKEY_CURRENT_USER\\Software\\Classes\\Local Settings\\";
     std::erase_if(entries, [&](const std::wstring& entry) {
         return entry.starts_with(shellRecords) ||
-               (entry.starts_with(explorer) &&
-                !entry.starts_with(explorer + L"Shell Folders]") &&
+               (entry.starts_with(explorer) && !entry.starts_with(explorer + L"Shell Folders]") &&
                 !entry.starts_with(explorer + L"User Shell Folders]"));
     });
     return entries;
@@ -582,8 +581,8 @@ TEST_F(ProgramTest, WritesNothingButTheFoldersItMakes) {
 
     const std::set<std::wstring> driveAfter = DriveOutline(scratch);
     EXPECT_EQ(Changes(registryBefore, RegistryOutline()), std::vector<std::wstring>{});
-    std::vector<std::wstring> made = {
-        L"+ " + (desktop / Name).lexically_relative(L"C:\\").wstring()};
+    std::vector<std::wstring> made = {L"+ " +
+                                      (desktop / Name).lexically_relative(L"C:\\").wstring()};
     if (launches) {
         made.push_back(L"+ " + (templates / Name).lexically_relative(L"C:\\").wstring());
     }
@@ -708,7 +707,8 @@ std::wstring DanglingLinkFolder() {
     std::error_code error;
     fs::create_directories(folder, error);
     const std::wstring link = (folder / Name).wstring();
-    RemoveDirectoryW(link.c_str()); // made by an earlier test or run
+    // The link an earlier test or run made goes first.
+    RemoveDirectoryW(link.c_str());
     constexpr DWORD Directory = 0x1;        // SYMBOLIC_LINK_FLAG_DIRECTORY
     constexpr DWORD WithoutPrivilege = 0x2; // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
     if (!CreateSymbolicLinkW(link.c_str(), (folder / L"nowhere").c_str(),
