@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Shows that a release can be rebuilt byte for byte: builds the release zips and the test kits of
-# the commit checked out twice, from two fresh clones at different paths, at different times,
-# under other time zones and file creation masks, and compares them. Uncommitted changes are not
-# in it.
+# the commit checked out twice, at different paths, at different times, under other time zones
+# and file creation masks, and compares them. The first build is the checkout's own build trees
+# when it has no uncommitted changes (test.sh has just built them), else a fresh clone; the second
+# is always a fresh clone, deeper down.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -21,17 +22,26 @@ build_release() {
     done
 }
 
-(umask 022 && TZ=UTC build_release "$work/first")
+if [ -z "$(git -C "$TOP" status --porcelain --untracked-files=no)" ]; then
+    first=$TOP
+    for preset in win32 win64; do
+        build_only "$preset" release test_kit >/dev/null
+    done
+else
+    first="$work/first"
+    (umask 022 && TZ=UTC build_release "$first")
+fi
 sleep 2
-(umask 077 && TZ=Asia/Shanghai build_release "$work/second/at/another/depth")
+second="$work/second/at/another/depth"
+(umask 077 && TZ=Asia/Shanghai build_release "$second")
 
 status=0
-for first in "$work"/first/build/win*/release/*.zip; do
-    second="$work/second/at/another/depth/${first#"$work/first/"}"
-    if cmp -s "$first" "$second"; then
-        echo "same bytes: $(basename "$first") $(sha256sum <"$first" | cut -d' ' -f1)"
+for one in "$first"/build/win32/release/*.zip "$first"/build/win64/release/*.zip; do
+    other="$second/${one#"$first/"}"
+    if cmp -s "$one" "$other"; then
+        echo "same bytes: $(basename "$one") $(sha256sum <"$one" | cut -d' ' -f1)"
     else
-        echo "DIFFERENT: $(basename "$first")" >&2
+        echo "DIFFERENT: $(basename "$one")" >&2
         status=1
     fi
 done

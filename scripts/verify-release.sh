@@ -53,6 +53,9 @@ echo "Rebuilding $(git -C "$work/source" log -1 --format='%h %s')"
 failed=()
 for zip in "${zips[@]}"; do
     case $zip in
+        *-tests-win32.zip | *-tests-win64.zip)
+            echo "$(basename "$zip" | cat -v): a test kit, which this script does not rebuild; check it against SHA256SUMS"
+            failed+=("$zip"); continue ;;
         *-win32.zip) preset=win32 ;;
         *-win64.zip) preset=win64 ;;
         *) echo "$(basename "$zip" | cat -v): not a release zip (…-win32.zip or …-win64.zip)"

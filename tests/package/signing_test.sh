@@ -74,6 +74,7 @@ certificate() { # NAME SUBJECT USAGE: a key and a certificate issued by the test
         -certfile "$keys/ca.pem" -out "$keys/signer.p12" -passout "file:$keys/password"
 } >/dev/null 2>&1
 ca="$keys/ca.pem"
+version=$(sed -n 's/^project(Tavrimo VERSION \([0-9.]*\).*/\1/p' "$TOP/CMakeLists.txt")
 signer=$(openssl x509 -in "$keys/signer.pem" -noout -fingerprint -sha256)
 
 # A time-stamp authority on 127.0.0.1.
@@ -132,6 +133,9 @@ traced_release() { # FOLDER SETTING=VALUE...: the same, with every bash script i
         env SHELLOPTS=xtrace "$work/source/scripts/release.sh"
     ) && grep -q -- "-readpass /dev/stdin" "$log" # the signing itself was traced
 }
+release_zip() { # FOLDER ARCH: the release zip of the architecture there, not its test kit
+    echo "$1/Tavrimo-$version-$2.zip"
+}
 program_of() { # ZIP OUT
     "$PYTHON" -c 'import sys, zipfile
 archive = zipfile.ZipFile(sys.argv[1])
@@ -141,7 +145,7 @@ open(sys.argv[2], "wb").write(archive.read(name))' "$1" "$2"
 each_program() { # FOLDER WHAT CHECK: runs CHECK on the program of each release zip in FOLDER
     local arch
     for arch in win32 win64; do
-        program_of "$(echo "$1/"Tavrimo-*-$arch.zip)" "$1/$arch.exe"
+        program_of "$(release_zip "$1" $arch)" "$1/$arch.exe"
         expect "$arch program $2" "$3" "$1/$arch.exe"
     done
 }
@@ -169,13 +173,13 @@ signed_by() { # KEY IN OUT: IN signed with a key of the test's own, without a pa
 }
 forgery() { # NAME PROGRAM: a copy of the signed win64 zip, with PROGRAM in it, in a folder NAME
     local zip
-    zip=$(echo "$work/p12/"Tavrimo-*-win64.zip)
+    zip=$(release_zip "$work/p12" win64)
     mkdir "$work/$1"
     "$PYTHON" "$TOP/cmake/make_release.py" --replace "$zip" Tavrimo.exe "$2" \
         "$work/$1/$(basename "$zip")"
 }
 forged() { # NAME: the zip forgery NAME made
-    echo "$work/$1/"Tavrimo-*-win64.zip
+    release_zip "$work/$1" win64
 }
 verify_release() { # OPTION... ZIP...: verify-release.sh, its output also kept in $work/verified
     "$TOP/scripts/verify-release.sh" "$@" >"$work/verified" 2>&1
@@ -194,13 +198,20 @@ time_stamped() { # EXE
 p12_checks() {
     local arch zips
     for arch in win32 win64; do
-        program_of "$(echo "$work/p12/"Tavrimo-*-$arch.zip)" "$work/$arch.exe"
+        program_of "$(release_zip "$work/p12" $arch)" "$work/$arch.exe"
         expect "$arch program verifies against the test CA" verifies "$work/$arch.exe"
     done
     expect "SHA256SUMS lists the zips as shipped" bash -c "cd '$work/p12' && sha256sum -c SHA256SUMS"
+    expect "the test kits hold the signed programs" "$PYTHON" -c 'import sys, zipfile
+for arch in ("win32", "win64"):
+    def program(zip):
+        archive = zipfile.ZipFile(zip.replace("ARCH", arch))
+        return archive.read(next(n for n in archive.namelist() if n.endswith("/Tavrimo.exe")))
+    assert program(sys.argv[1]) == program(sys.argv[2]), arch' \
+        "$work/p12/Tavrimo-$version-ARCH.zip" "$work/p12/Tavrimo-$version-tests-ARCH.zip"
     expect "SIGNER-SHA256 names the signer's certificate" \
         test "$(cat "$work/p12/SIGNER-SHA256")" = "${signer#*=}"
-    zips=("$work/p12/"Tavrimo-*.zip)
+    zips=("$(release_zip "$work/p12" win32)" "$(release_zip "$work/p12" win64)")
     expect "verify-release.sh takes both signed zips as the source's, given the CA and the signer" \
         verify_release --ca "$ca" --signer "$signer" "${zips[@]}"
     expect "  and ends with that verdict" grep -q "^VERDICT: the release of .*signed by the signer named" \
