@@ -15,9 +15,10 @@ build_release() {
     local tree=$1
     git clone -q "$TOP" "$tree"
     git -C "$tree" checkout -q "$(git -C "$TOP" rev-parse HEAD)"
+    cmake --preset win32 -S "$tree" -DTAVRIMO_TESTS_IN_VM=OFF >/dev/null
+    cmake --preset win64 -S "$tree" >/dev/null
     local preset
     for preset in win32 win64; do
-        cmake --preset "$preset" -S "$tree" -DTAVRIMO_TESTS_IN_VM=OFF >/dev/null
         cmake --build "$tree/build/$preset" --target release test_kit >/dev/null
     done
 }

@@ -19,11 +19,12 @@ phase() {
     shift
     echo "=== $name"
     "$@"
-    phases+=("$(printf '%-22s %4d s' "$name" $((SECONDS - start)))")
+    phases+=("$(printf '%-26s %4d s' "$name" $((SECONDS - start)))")
 }
 report() {
     echo "=== Phases"
     printf '%s\n' "${phases[@]}"
+    printf '%-26s %4d s\n' "total" "$SECONDS"
 }
 trap report EXIT
 
