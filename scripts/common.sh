@@ -25,6 +25,9 @@ TOKEN_TEST_PACKAGES=(softhsm2)
 PYTHON=/usr/bin/python3
 [ -x "$PYTHON" ] || PYTHON=python3
 
+# The version CMake builds, as the release zips are named by it.
+VERSION=$(sed -n 's/^project(Tavrimo VERSION \([0-9.]*\).*/\1/p' "$TOP/CMakeLists.txt")
+
 # Installs the packages above, and any named, that are missing.
 install_missing() {
     local missing=()

@@ -25,12 +25,11 @@ trap 'rm -rf "$work"' EXIT
 dist=${TAVRIMO_DIST:-$TOP/dist}
 mkdir -p "$dist"
 rm -f "$dist/"Tavrimo-*.zip "$dist/SHA256SUMS" "$dist/SIGNER-SHA256"
-version=$(sed -n 's/^project(Tavrimo VERSION \([0-9.]*\).*/\1/p' "$TOP/CMakeLists.txt")
 signer=
 for preset in win32 win64; do
     build_only "$preset" release test_kit >/dev/null
-    zip="$TOP/build/$preset/release/Tavrimo-$version-$preset.zip"
-    kit="$TOP/build/$preset/release/Tavrimo-$version-tests-$preset.zip"
+    zip="$TOP/build/$preset/release/Tavrimo-$VERSION-$preset.zip"
+    kit="$TOP/build/$preset/release/Tavrimo-$VERSION-tests-$preset.zip"
     if signing_enabled; then
         host=$(sed -n 's/^TAVRIMO_TOOLS_HOST:[A-Z]*=//p' "$TOP/build/$preset/CMakeCache.txt")
         sign_program "$TOP/build/$preset/bin/Tavrimo.exe" "$work/Tavrimo.exe" Tavrimo "http://$host/"

@@ -652,32 +652,19 @@ void RestoreValues(const UserState& before) {
 constexpr char SandboxDesktop[] = "C:\\Users\\WDAGUtilityAccount\\Desktop\\";
 
 std::string SandboxConfiguration(const fs::path& kit, const fs::path& results) {
+    const auto mapped = [](const fs::path& folder, bool readOnly) {
+        return "    <MappedFolder>\r\n      <HostFolder>" + XmlEscaped(Utf8(folder.wstring())) +
+               "</HostFolder>\r\n      <ReadOnly>" + (readOnly ? "true" : "false") +
+               "</ReadOnly>\r\n    </MappedFolder>\r\n";
+    };
     const std::string inside = SandboxDesktop;
     const std::string command = "\"" + inside + Utf8(kit.filename().wstring()) +
                                 "\\run_tests.exe\" --results \"" + inside +
                                 Utf8(results.filename().wstring()) + "\"";
-    return "<Configuration>\r\n"
-           "  <Networking>Disable</Networking>\r\n"
-           "  <MappedFolders>\r\n"
-           "    <MappedFolder>\r\n"
-           "      <HostFolder>" +
-           XmlEscaped(Utf8(kit.wstring())) +
-           "</HostFolder>\r\n"
-           "      <ReadOnly>true</ReadOnly>\r\n"
-           "    </MappedFolder>\r\n"
-           "    <MappedFolder>\r\n"
-           "      <HostFolder>" +
-           XmlEscaped(Utf8(results.wstring())) +
-           "</HostFolder>\r\n"
-           "      <ReadOnly>false</ReadOnly>\r\n"
-           "    </MappedFolder>\r\n"
-           "  </MappedFolders>\r\n"
-           "  <LogonCommand>\r\n"
-           "    <Command>" +
-           XmlEscaped(command) +
-           "</Command>\r\n"
-           "  </LogonCommand>\r\n"
-           "</Configuration>\r\n";
+    return "<Configuration>\r\n  <Networking>Disable</Networking>\r\n  <MappedFolders>\r\n" +
+           mapped(kit, true) + mapped(results, false) +
+           "  </MappedFolders>\r\n  <LogonCommand>\r\n    <Command>" + XmlEscaped(command) +
+           "</Command>\r\n  </LogonCommand>\r\n</Configuration>\r\n";
 }
 
 int RunInSandbox(const fs::path& kit, Report& report) {
@@ -959,7 +946,7 @@ int RunKit(int argc, wchar_t** argv, Report& report) {
         if (result.verdict == Result::Passed || result.verdict == Result::Failed) {
             line += " (" + Seconds(result.seconds) + ")";
         }
-        report.Line(line); // over the RUN line, which is no longer
+        report.Line(line); // covers the RUN line: the same counter and name after it
         if (result.verdict != Result::Passed) {
             std::string reason = result.reason;
             std::replace(reason.begin(), reason.end(), '\n', ' ');

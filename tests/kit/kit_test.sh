@@ -35,6 +35,12 @@ expect() { # WHAT COMMAND...: prints ok or FAILED
         failures=$((failures + 1))
     fi
 }
+shown_if_failed() { # SINCE LOG: the end of LOG, but for the passing tests, if a check has
+    # failed since there were SINCE failures
+    if [ $failures -ne "$1" ]; then
+        grep -v "^\[.*\] PASS" "$2" | tail -60 || true
+    fi
+}
 unpack() { # FOLDER: the kit, unzipped into FOLDER
     mkdir -p "$1"
     (cd "$1" && unzip -q "$kit_zip")
@@ -95,6 +101,7 @@ run_kit() { # FOLDER OUTPUT OPTION...: runs the kit's runner under Wine
 }
 
 echo "=== $kit_name: $(stat -c %s "$kit_zip") bytes"
+before=$failures
 unpack "$work/disposable"
 start=$SECONDS
 status=0
@@ -116,9 +123,7 @@ suites = x.parse(sys.argv[1]).getroot()
 assert int(suites.get("tests")) > 0 and suites.get("failures") == "0", suites.attrib
 assert "VERDICT: every test that ran passed" in open(sys.argv[2], encoding="utf-8").read()' \
     "$work/disposable/results/junit.xml" "$work/disposable/results/summary.txt"
-if [ $status -ne 0 ] || ! diff -q "$work/ctest.txt" "$work/ran.txt" >/dev/null; then
-    grep -v "^\[.*\] PASS" "$work/disposable.log" | tail -60
-fi
+shown_if_failed $before "$work/disposable.log"
 
 if [ "$preset" = win64 ]; then
     echo "--- without --disposable"
@@ -137,6 +142,7 @@ if [ "$preset" = win64 ]; then
             find "${path//\\//}" -mindepth 1 -printf '%P %s\n' 2>&1 | sort
         done
     }
+    before=$failures
     user_state >"$work/user-before.txt"
     unpack "$work/ordinary"
     status=0
@@ -153,8 +159,10 @@ if [ "$preset" = win64 ]; then
         diff "$work/changers.txt" "$work/skipped.txt"
     expect "and says that the run was partial" \
         grep -q "^PARTIAL RUN: $(wc -l <"$work/changers.txt") tests" "$work/ordinary.log"
+    shown_if_failed $before "$work/ordinary.log"
 
     echo "--- a program with one command broken"
+    before=$failures
     unpack "$work/broken"
     # Create on desktop reads the value "Deskto_", which is not there: the folder goes to the
     # root of the current drive instead.
@@ -172,10 +180,11 @@ open(path, "wb").write(data.replace("Desktop\0".encode("utf-16-le"), "Deskto_\0"
     expect "and names the failing test" \
         grep -q "^  FAILED: ProgramTest.CreateOnDesktopMakesTheFolderOnceAndShowsNothing$" "$work/broken.log"
     expect "and only that one" test "$(grep -c '^  FAILED: ' "$work/broken.log")" -eq 1
-    [ $status -eq 1 ] || tail -20 "$work/broken.log"
+    shown_if_failed $before "$work/broken.log"
 
     echo "--- Run in Windows Sandbox.cmd"
     # In a folder whose name needs escaping in XML.
+    before=$failures
     sandbox="$work/sandbox/kits & more"
     mkdir -p "$sandbox"
     (cd "$sandbox" && unzip -q "$kit_zip")
@@ -201,7 +210,7 @@ inside = "C:\\Users\\WDAGUtilityAccount\\Desktop\\"
 command = root.findtext("LogonCommand/Command")
 assert command == '"%s%s\\run_tests.exe" --results "%s%s-results"' % (inside, name, inside, name), command
 CHECK
-    [ $failures -eq 0 ] || cat "$work/sandbox.log"
+    shown_if_failed $before "$work/sandbox.log"
 fi
 
 if [ $failures -ne 0 ]; then

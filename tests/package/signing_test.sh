@@ -74,7 +74,6 @@ certificate() { # NAME SUBJECT USAGE: a key and a certificate issued by the test
         -certfile "$keys/ca.pem" -out "$keys/signer.p12" -passout "file:$keys/password"
 } >/dev/null 2>&1
 ca="$keys/ca.pem"
-version=$(sed -n 's/^project(Tavrimo VERSION \([0-9.]*\).*/\1/p' "$TOP/CMakeLists.txt")
 signer=$(openssl x509 -in "$keys/signer.pem" -noout -fingerprint -sha256)
 
 # A time-stamp authority on 127.0.0.1.
@@ -134,7 +133,7 @@ traced_release() { # FOLDER SETTING=VALUE...: the same, with every bash script i
     ) && grep -q -- "-readpass /dev/stdin" "$log" # the signing itself was traced
 }
 release_zip() { # FOLDER ARCH: the release zip of the architecture there, not its test kit
-    echo "$1/Tavrimo-$version-$2.zip"
+    echo "$1/Tavrimo-$VERSION-$2.zip"
 }
 program_of() { # ZIP OUT
     "$PYTHON" -c 'import sys, zipfile
@@ -200,15 +199,10 @@ p12_checks() {
     for arch in win32 win64; do
         program_of "$(release_zip "$work/p12" $arch)" "$work/$arch.exe"
         expect "$arch program verifies against the test CA" verifies "$work/$arch.exe"
+        program_of "$work/p12/Tavrimo-$VERSION-tests-$arch.zip" "$work/kit-$arch.exe"
+        expect "$arch test kit holds the signed program" cmp "$work/$arch.exe" "$work/kit-$arch.exe"
     done
     expect "SHA256SUMS lists the zips as shipped" bash -c "cd '$work/p12' && sha256sum -c SHA256SUMS"
-    expect "the test kits hold the signed programs" "$PYTHON" -c 'import sys, zipfile
-for arch in ("win32", "win64"):
-    def program(zip):
-        archive = zipfile.ZipFile(zip.replace("ARCH", arch))
-        return archive.read(next(n for n in archive.namelist() if n.endswith("/Tavrimo.exe")))
-    assert program(sys.argv[1]) == program(sys.argv[2]), arch' \
-        "$work/p12/Tavrimo-$version-ARCH.zip" "$work/p12/Tavrimo-$version-tests-ARCH.zip"
     expect "SIGNER-SHA256 names the signer's certificate" \
         test "$(cat "$work/p12/SIGNER-SHA256")" = "${signer#*=}"
     zips=("$(release_zip "$work/p12" win32)" "$(release_zip "$work/p12" win64)")

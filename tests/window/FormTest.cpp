@@ -116,10 +116,8 @@ TEST(SettingTest, LanguageCodePageAndWindowsVersionAreTheExpectedOnes) {
 TEST_F(FormTest, ScreenHasTheExpectedResolution) {
     if (!platform::UnderWine()) {
         GTEST_SKIP() << "checks the resolution a Wine prefix was made with; this Windows's screen "
-                        "has its own, "
-                     << ScreenPixelsPerInch()
-                     << " pixels per inch, at which the other tests check "
-                        "the scaling";
+                     << "has its own, " << ScreenPixelsPerInch()
+                     << " pixels per inch, at which the other tests check the scaling";
     }
     const char* expected = std::getenv("TAVRIMO_EXPECTED_DPI");
     EXPECT_EQ(ScreenPixelsPerInch(), expected != nullptr ? std::atoi(expected) : 96);
