@@ -337,7 +337,11 @@ HANDLE finished = nullptr;     // set once the runner has written its results
 BOOL WINAPI OnConsoleEvent(DWORD event) noexcept {
     stopping = true;
     if (const DWORD id = running.load()) {
-        EndTree(id);
+        try {
+            EndTree(id);
+        } catch (const std::exception&) {
+            // Out of memory for the list: the run's own wait ends the test when its time is up.
+        }
     }
     // Closing the console, logging off or shutting down ends this process once the handler
     // returns: give the runner a moment to put the user's values back and write its results.
@@ -359,12 +363,19 @@ struct Outcome {
 struct PipeReader {
     HANDLE pipe;
     std::string text;
-    static DWORD WINAPI Read(void* self) {
+    static DWORD WINAPI Read(void* self) noexcept {
         auto* reader = static_cast<PipeReader*>(self);
         char chunk[4096];
         DWORD read = 0;
+        bool keeping = true;
         while (ReadFile(reader->pipe, chunk, sizeof(chunk), &read, nullptr) && read > 0) {
-            reader->text.append(chunk, read);
+            if (keeping) {
+                try {
+                    reader->text.append(chunk, read);
+                } catch (const std::exception&) {
+                    keeping = false; // the rest is still read, so that the test never waits
+                }
+            }
         }
         return 0;
     }
@@ -412,14 +423,25 @@ Outcome Run(const fs::path& program, const std::vector<std::wstring>& arguments,
     running = started.dwProcessId;
     writing.reset(); // the pipe ends when the test's copies of it close
     PipeReader pipe{reading.get(), {}};
-    const UniqueFile reader(CreateThread(nullptr, 0, PipeReader::Read, &pipe, 0, nullptr));
+    const HANDLE readingThread = CreateThread(nullptr, 0, PipeReader::Read, &pipe, 0, nullptr);
+    if (readingThread == nullptr) {
+        // Nothing would empty the pipe, and the test would stall on it.
+        outcome.ran = false;
+        outcome.output = "cannot read the test's output: error " + std::to_string(GetLastError());
+        EndTree(started.dwProcessId);
+        running = 0;
+        return outcome;
+    }
+    const UniqueFile reader(readingThread);
     if (WaitForSingleObject(process.get(), static_cast<DWORD>(seconds) * 1000) != WAIT_OBJECT_0) {
         outcome.timedOut = !stopping;
     }
     // Whatever the test started and left running ends with it, as CTest's run of it ends.
     EndTree(started.dwProcessId);
     WaitForSingleObject(process.get(), 10000);
-    GetExitCodeProcess(process.get(), &outcome.exitCode);
+    if (!GetExitCodeProcess(process.get(), &outcome.exitCode)) {
+        outcome.exitCode = STILL_ACTIVE; // unknown, so not a pass
+    }
     running = 0;
     if (WaitForSingleObject(reader.get(), 5000) != WAIT_OBJECT_0) {
         CancelSynchronousIo(reader.get()); // a process outside the tree holds the pipe
