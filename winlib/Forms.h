@@ -50,8 +50,9 @@ struct FormLayout {
 };
 
 // A top-level window of fixed size with a system menu and a minimise box, centred on the
-// desktop. At other resolutions the font is scaled with the pixels per inch, then positions
-// and sizes with the scaled font's text height.
+// desktop. At other resolutions the font is scaled with the window's pixels per inch, then
+// positions and sizes with the scaled font's text height: when the form is made, and again
+// whenever Windows moves it to a monitor of another scale.
 class TForm {
 public:
     virtual ~TForm();
@@ -77,15 +78,29 @@ private:
     LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     HWND AddControl(const wchar_t* className, DWORD style, DWORD exStyle, RECT bounds,
                     const std::wstring& text);
+    // Lays the form out for a resolution: a font made for it, and every control moved, sized
+    // and given that font, exactly as on a form made there.
+    void ScaleTo(UINT pixelsPerInch);
+    // Puts the window at bounds, then makes its client area exactly the layout's.
+    void PlaceWindow(const RECT& bounds);
+    [[nodiscard]] SIZE ClientSize() const noexcept;
     [[nodiscard]] int Scale(int designPixels) const noexcept;
+    // Moves and sizes a control to its design bounds, scaled as the form is now.
+    void Position(HWND control, const RECT& designBounds) const noexcept;
     // The button with this window, or null.
     [[nodiscard]] TButton* ButtonOf(HWND handle) const noexcept;
 
+    struct Child {
+        std::unique_ptr<TControl> control;
+        RECT designBounds;
+    };
+
+    FormLayout layout_;
     UniqueFont font_;
     int textHeight_ = 13;
     HWND focused_ = nullptr; // the control that had the focus when the form was deactivated
     // Before the window, so that they outlive it: its messages still arrive while it is destroyed.
-    std::vector<std::unique_ptr<TControl>> controls_;
+    std::vector<Child> controls_;
     UniqueWindow window_;
 };
 

@@ -118,11 +118,13 @@ def check_seh_probe(probe):
 ASM_V1 = "{urn:schemas-microsoft-com:asm.v1}"
 ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
 WINDOWS_SETTINGS_2005 = "{http://schemas.microsoft.com/SMI/2005/WindowsSettings}"
+WINDOWS_SETTINGS_2016 = "{http://schemas.microsoft.com/SMI/2016/WindowsSettings}"
 
 
 def check_manifest(manifest):
     """What the manifest asks of Windows: themed common controls, the user's own rights, and
-    that the program scales itself to the system's pixels per inch."""
+    that the program scales itself to each monitor's pixels per inch (Per Monitor v2, or v1
+    where Windows has no v2), or to the system's where Windows knows only that (7 and 8)."""
     root = ElementTree.fromstring(manifest)
     identities = [i.attrib for i in root.iter(ASM_V1 + "assemblyIdentity")]
     check(identities == [{"type": "win32", "name": "Microsoft.Windows.Common-Controls",
@@ -132,8 +134,10 @@ def check_manifest(manifest):
     levels = [e.attrib for e in root.iter(ASM_V3 + "requestedExecutionLevel")]
     check(levels == [{"level": "asInvoker", "uiAccess": "false"}], "execution level %s" % levels)
     settings = root.findall(ASM_V3 + "application/" + ASM_V3 + "windowsSettings/*")
-    check([(e.tag, e.text) for e in settings] == [(WINDOWS_SETTINGS_2005 + "dpiAware", "true")],
-          "Windows settings %s: not system DPI-aware alone" % [(e.tag, e.text) for e in settings])
+    found = [(e.tag, e.text) for e in settings]
+    check(found == [(WINDOWS_SETTINGS_2005 + "dpiAware", "true"),
+                    (WINDOWS_SETTINGS_2016 + "dpiAwareness", "PerMonitorV2, PerMonitor")],
+          "Windows settings %s: not DPI-aware per monitor with system awareness before" % found)
 
 
 def check_resources(pe, res):
@@ -182,9 +186,11 @@ def main():
     foreign = [dll for dll in imports if dll not in SYSTEM_DLLS]
     check(not foreign, "imports DLLs that Windows does not have: %s" % foreign)
     functions = {function for names in imports.values() for function in names}
-    # Looked up at run time: as an import, Windows 7 without its 2011 loader update would refuse
-    # to start the program.
-    check("SetDefaultDllDirectories" not in functions, "SetDefaultDllDirectories is imported")
+    # Looked up at run time, never imported: Windows 7 lacks them (SetDefaultDllDirectories
+    # without its 2011 loader update, the DPI functions came with Windows 10), and its loader
+    # would refuse to start a program that imports them.
+    late = {"SetDefaultDllDirectories", "GetDpiForWindow", "AdjustWindowRectExForDpi"} & functions
+    check(not late, "functions Windows 7 lacks are imported: %s" % sorted(late))
     # The shell and COM load with the first launch, not at start-up.
     check(not {"shell32.dll", "ole32.dll"} & set(imports),
           "the shell or COM loads at start-up: %s" % list(imports))
@@ -197,7 +203,7 @@ def main():
     check(not crypto, "CryptoAPI is imported: %s" % crypto)
     check_resources(pe, res)
     print("%s: %s, %d bytes, GUI, imports %s, DllCharacteristics %#06x, stack guard checked at %s "
-          "call sites, fortified %s, manifest (common controls 6, asInvoker, system DPI-aware), "
+          "call sites, fortified %s, manifest (common controls 6, asInvoker, DPI-aware per monitor), "
           "version 1.0.0.0, icon 48+16"
           % (exe, machine, len(data), ", ".join(imports), pe.OPTIONAL_HEADER.DllCharacteristics,
              ", ".join("%d in %s" % (n, part) for part, n in guarded.items()), ", ".join(fortified)))

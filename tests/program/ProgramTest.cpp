@@ -868,10 +868,11 @@ TEST_F(ProgramTest, StartsMinimisedWhenAskedTo) {
 }
 
 // How Windows scales the window, as another process can ask: the program declares itself aware
-// of the system's pixels per inch, so that it is drawn sharp, laid out by its own scaling, and
-// not stretched as a bitmap on a screen above 96. Windows 10 tells it for a window, Windows 8.1
-// for a process; Windows 7 does not tell it to another process at all.
-TEST_F(ProgramTest, IsAwareOfTheSystemsPixelsPerInch) {
+// of each monitor's pixels per inch, so that it is drawn sharp on every screen, laid out by its
+// own scaling, and never stretched as a bitmap. Windows 10 tells it for a window (Per Monitor v2
+// from 1703, v1 before), Windows 8.1 for a process; Windows 7 does not tell it to another process
+// at all.
+TEST_F(ProgramTest, IsAwareOfEachMonitorsPixelsPerInch) {
     if (platform::UnderWine()) {
         GTEST_SKIP() << "Wine takes every program as aware of each monitor's pixels per inch, "
                         "whatever its manifest says";
@@ -882,14 +883,25 @@ TEST_F(ProgramTest, IsAwareOfTheSystemsPixelsPerInch) {
 
     // From the Windows 10 SDK, which this build's headers for Windows 7 leave out.
     using DpiAwarenessContext = HANDLE;
-    constexpr int SystemAware = 1; // DPI_AWARENESS_SYSTEM_AWARE and PROCESS_SYSTEM_DPI_AWARE
+    const auto perMonitorV2 = reinterpret_cast<DpiAwarenessContext>(-4);
+    constexpr int PerMonitorAware =
+        2; // DPI_AWARENESS_PER_MONITOR_AWARE, PROCESS_PER_MONITOR_DPI_AWARE
     const HMODULE user32 = GetModuleHandleW(L"user32.dll");
     const auto contextOf = winlib::FunctionOf<DpiAwarenessContext(WINAPI*)(HWND)>(
         user32, "GetWindowDpiAwarenessContext");
     const auto awarenessOf = winlib::FunctionOf<int(WINAPI*)(DpiAwarenessContext)>(
         user32, "GetAwarenessFromDpiAwarenessContext");
+    const auto isValid = winlib::FunctionOf<BOOL(WINAPI*)(DpiAwarenessContext)>(
+        user32, "IsValidDpiAwarenessContext");
+    const auto areEqual =
+        winlib::FunctionOf<BOOL(WINAPI*)(DpiAwarenessContext, DpiAwarenessContext)>(
+            user32, "AreDpiAwarenessContextsEqual");
     if (contextOf != nullptr && awarenessOf != nullptr) {
-        EXPECT_EQ(awarenessOf(contextOf(window)), SystemAware);
+        const DpiAwarenessContext context = contextOf(window);
+        EXPECT_EQ(awarenessOf(context), PerMonitorAware);
+        if (isValid != nullptr && areEqual != nullptr && isValid(perMonitorV2)) {
+            EXPECT_TRUE(areEqual(context, perMonitorV2)) << "aware per monitor, but not v2";
+        }
         return;
     }
     const auto processAwareness = winlib::FunctionOf<HRESULT(WINAPI*)(HANDLE, int*)>(
@@ -904,7 +916,7 @@ TEST_F(ProgramTest, IsAwareOfTheSystemsPixelsPerInch) {
     const winlib::UniqueFile process(opened);
     int awareness = -1;
     ASSERT_EQ(processAwareness(process.get(), &awareness), S_OK);
-    EXPECT_EQ(awareness, SystemAware);
+    EXPECT_EQ(awareness, PerMonitorAware);
 }
 
 struct WayToClose {

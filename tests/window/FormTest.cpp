@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -123,50 +124,209 @@ TEST_F(FormTest, ScreenHasTheExpectedResolution) {
     EXPECT_EQ(ScreenPixelsPerInch(), expected != nullptr ? std::atoi(expected) : 96);
 }
 
-TEST_F(FormTest, EveryControlUsesTheFormsTahomaScaledToTheScreen) {
+// The resolutions the form is checked at, with the height its font has there: the design's
+// -11, scaled.
+struct Resolution {
+    UINT pixelsPerInch;
+    LONG fontHeight;
+};
+constexpr Resolution Resolutions[] = {{96, -11}, {120, -14}, {144, -17}, {192, -22}};
+
+LONG FontHeightAt(UINT pixelsPerInch) {
+    for (const Resolution& resolution : Resolutions) {
+        if (resolution.pixelsPerInch == pixelsPerInch) {
+            return resolution.fontHeight;
+        }
+    }
+    return MulDiv(-11, static_cast<int>(pixelsPerInch), 96); // a screen outside the table
+}
+
+// The text height of Tahoma at a height, made apart from the form.
+int TahomaTextHeight(LONG fontHeight) {
+    const HFONT font = CreateFontW(fontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                                   DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                                   DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Tahoma");
+    const int textHeight = TextHeightOf(font);
+    DeleteObject(font);
+    return textHeight;
+}
+
+const Design Controls[] = {
+    {"Button1", {8, 103, 209, 128}},   {"Memo1", {8, 8, 469, 97}},
+    {"Button2", {268, 103, 469, 128}}, {"Button3", {8, 134, 209, 159}},
+    {"Button4", {268, 134, 469, 159}},
+};
+
+std::vector<HWND> ControlsOf(const TForm1& form) {
+    return {form.Button1->Handle(), form.Memo1->Handle(), form.Button2->Handle(),
+            form.Button3->Handle(), form.Button4->Handle()};
+}
+
+// The form's font is Tahoma at the resolution's height, drawn as such, and every control has it.
+void ExpectFontFor(const TForm1& form, UINT pixelsPerInch) {
+    SCOPED_TRACE(testing::Message() << pixelsPerInch << " pixels per inch");
     LOGFONTW font{};
-    ASSERT_EQ(GetObjectW(form->Font(), sizeof(font), &font), static_cast<int>(sizeof(font)));
-    EXPECT_EQ(font.lfHeight, MulDiv(-11, ScreenPixelsPerInch(), 96));
+    ASSERT_EQ(GetObjectW(form.Font(), sizeof(font), &font), static_cast<int>(sizeof(font)));
+    EXPECT_EQ(font.lfHeight, FontHeightAt(pixelsPerInch));
     EXPECT_STREQ(font.lfFaceName, L"Tahoma");
-    EXPECT_EQ(DrawnFaceOf(form->Font()), L"Tahoma") << "laid out in a stand-in's metrics";
+    EXPECT_EQ(DrawnFaceOf(form.Font()), L"Tahoma") << "laid out in a stand-in's metrics";
     EXPECT_EQ(font.lfCharSet, DEFAULT_CHARSET);
     EXPECT_EQ(font.lfWeight, FW_NORMAL);
     EXPECT_FALSE(font.lfItalic || font.lfUnderline || font.lfStrikeOut);
-
-    for (HWND control : {form->Button1->Handle(), form->Memo1->Handle(), form->Button2->Handle(),
-                         form->Button3->Handle(), form->Button4->Handle()}) {
-        EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), form->Font());
+    for (HWND control : ControlsOf(form)) {
+        EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), form.Font());
     }
 }
 
-TEST_F(FormTest, LayoutScalesWithTheFontsTextHeight) {
-    const int textHeight = TextHeightOf(form->Font());
-    if (ScreenPixelsPerInch() == 96) {
+// The client area and every control are the design's, scaled by the text height of Tahoma at
+// the resolution: the layout of a form made there.
+void ExpectLayoutFor(const TForm1& form, UINT pixelsPerInch) {
+    SCOPED_TRACE(testing::Message() << pixelsPerInch << " pixels per inch");
+    const int textHeight = TahomaTextHeight(FontHeightAt(pixelsPerInch));
+    if (pixelsPerInch == 96) {
         ASSERT_EQ(textHeight, 13) << "the design resolution lays out unscaled";
     }
     auto scaled = [&](LONG pixels) { return MulDiv(pixels, textHeight, 13); };
 
     RECT client;
-    GetClientRect(form->Handle(), &client);
+    GetClientRect(form.Handle(), &client);
     EXPECT_EQ(client.right, scaled(477));
     EXPECT_EQ(client.bottom, scaled(169));
 
-    const std::pair<winlib::TControl*, Design> controls[] = {
-        {form->Button1, {"Button1", {8, 103, 209, 128}}},
-        {form->Memo1, {"Memo1", {8, 8, 469, 97}}},
-        {form->Button2, {"Button2", {268, 103, 469, 128}}},
-        {form->Button3, {"Button3", {8, 134, 209, 159}}},
-        {form->Button4, {"Button4", {268, 134, 469, 159}}},
-    };
-    for (const auto& [control, design] : controls) {
-        const RECT bounds = BoundsInParent(control->Handle());
-        const RECT& d = design.bounds;
-        EXPECT_EQ(bounds.left, scaled(d.left)) << design.name;
-        EXPECT_EQ(bounds.top, scaled(d.top)) << design.name;
-        EXPECT_EQ(bounds.right - bounds.left, scaled(d.right - d.left)) << design.name;
-        EXPECT_EQ(bounds.bottom - bounds.top, scaled(d.bottom - d.top)) << design.name;
+    const std::vector<HWND> controls = ControlsOf(form);
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        const RECT bounds = BoundsInParent(controls[i]);
+        const RECT& d = Controls[i].bounds;
+        EXPECT_EQ(bounds.left, scaled(d.left)) << Controls[i].name;
+        EXPECT_EQ(bounds.top, scaled(d.top)) << Controls[i].name;
+        EXPECT_EQ(bounds.right - bounds.left, scaled(d.right - d.left)) << Controls[i].name;
+        EXPECT_EQ(bounds.bottom - bounds.top, scaled(d.bottom - d.top)) << Controls[i].name;
     }
 }
+
+TEST_F(FormTest, EveryControlUsesTheFormsTahomaScaledToTheScreen) {
+    ExpectFontFor(*form, ScreenPixelsPerInch());
+}
+
+TEST_F(FormTest, LayoutScalesWithTheFontsTextHeight) {
+    ExpectLayoutFor(*form, ScreenPixelsPerInch());
+}
+
+// What Windows does when the form moves to a monitor of another scale (Per Monitor v2): it asks
+// the form for its size there, then sends the new resolution with a rectangle of that size.
+// Returns the size the form asked for.
+SIZE MoveToMonitorAt(HWND window, UINT from, UINT to) {
+    RECT current;
+    GetWindowRect(window, &current);
+    SIZE size{MulDiv(current.right - current.left, static_cast<int>(to), static_cast<int>(from)),
+              MulDiv(current.bottom - current.top, static_cast<int>(to), static_cast<int>(from))};
+    constexpr UINT GetDpiScaledSize = 0x02E4; // WM_GETDPISCALEDSIZE, Windows 10 1703
+    SendMessageW(window, GetDpiScaledSize, to, reinterpret_cast<LPARAM>(&size));
+    RECT suggested{current.left + 10, current.top + 20, current.left + 10 + size.cx,
+                   current.top + 20 + size.cy};
+    SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(to, to), reinterpret_cast<LPARAM>(&suggested));
+    return size;
+}
+
+// The frame Windows puts around a client area at a resolution, for the form's styles.
+SIZE FrameAt(HWND window, UINT pixelsPerInch) {
+    RECT frame{};
+    const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
+    const auto exStyle = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
+    const auto adjustForDpi = winlib::FunctionOf<BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT)>(
+        GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi");
+    if (adjustForDpi == nullptr || !adjustForDpi(&frame, style, FALSE, exStyle, pixelsPerInch)) {
+        AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+    }
+    return {frame.right - frame.left, frame.bottom - frame.top};
+}
+
+struct Placement {
+    RECT window;
+    std::vector<RECT> controls;
+    bool operator==(const Placement& other) const {
+        auto same = [](const RECT& a, const RECT& b) { return EqualRect(&a, &b) != FALSE; };
+        return same(window, other.window) &&
+               std::equal(controls.begin(), controls.end(), other.controls.begin(),
+                          other.controls.end(), same);
+    }
+};
+
+Placement PlacementOf(const TForm1& form) {
+    Placement placement{};
+    GetWindowRect(form.Handle(), &placement.window);
+    for (HWND control : ControlsOf(form)) {
+        placement.controls.push_back(BoundsInParent(control));
+    }
+    return placement;
+}
+
+std::wstring TextOf(HWND window) {
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(
+        GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+void PrintTo(const Resolution& resolution, std::ostream* os) {
+    *os << resolution.pixelsPerInch << " pixels per inch";
+}
+
+class FormDpiChangeTest : public FormTest, public ::testing::WithParamInterface<Resolution> {};
+
+// Moved from the screen's resolution to another and back, the form is each time laid out as a
+// form made there, lands where Windows puts it, and comes back to the pixel; what the user sees
+// of its state (the text, its scroll position, the focus and the default-button look) stays.
+TEST_P(FormDpiChangeTest, LaysItselfOutAgainOnAMonitorOfAnotherScale) {
+    const auto screen = static_cast<UINT>(ScreenPixelsPerInch());
+    const UINT other = GetParam().pixelsPerInch;
+    ShowWindow(form->Handle(), SW_SHOWNOACTIVATE);
+    SetFocus(form->Button2->Handle());
+    ASSERT_EQ(GetFocus(), form->Button2->Handle());
+    const std::wstring text = TextOf(form->Memo1->Handle());
+    const Placement made = PlacementOf(*form);
+
+    for (const auto& [from, to] : {std::pair{screen, other}, std::pair{other, screen}}) {
+        SCOPED_TRACE(testing::Message() << "from " << from << " to " << to << " pixels per inch");
+        const HFONT old = form->Font();
+        RECT before;
+        GetWindowRect(form->Handle(), &before);
+        const SIZE asked = MoveToMonitorAt(form->Handle(), from, to);
+        // Checked first, before a font made here could take the old one's handle.
+        EXPECT_EQ(GetObjectType(old), 0u) << "the old font was not deleted";
+        EXPECT_NE(form->Font(), old);
+
+        ExpectFontFor(*form, to);
+        ExpectLayoutFor(*form, to);
+        RECT client;
+        GetClientRect(form->Handle(), &client);
+        const SIZE frame = FrameAt(form->Handle(), to);
+        EXPECT_EQ(asked.cx, client.right + frame.cx) << "asked for another width than it takes";
+        EXPECT_EQ(asked.cy, client.bottom + frame.cy) << "asked for another height than it takes";
+        RECT placed;
+        GetWindowRect(form->Handle(), &placed);
+        EXPECT_EQ(placed.left, before.left + 10) << "not where Windows put it";
+        EXPECT_EQ(placed.top, before.top + 20) << "not where Windows put it";
+
+        EXPECT_EQ(TextOf(form->Memo1->Handle()), text);
+        EXPECT_EQ(SendMessageW(form->Memo1->Handle(), EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+        EXPECT_EQ(GetFocus(), form->Button2->Handle());
+        for (const winlib::TButton* button :
+             {form->Button1, form->Button2, form->Button3, form->Button4}) {
+            const LONG_PTR look = GetWindowLongPtrW(button->Handle(), GWL_STYLE) & BS_TYPEMASK;
+            EXPECT_EQ(look, button == form->Button2 ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON)
+                << "button " << GetDlgCtrlID(button->Handle());
+        }
+    }
+    Placement back = PlacementOf(*form);
+    OffsetRect(&back.window, -20, -40); // both moves went 10 right and 20 down
+    EXPECT_TRUE(back == made) << "the layout drifted";
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolutions, FormDpiChangeTest, ::testing::ValuesIn(Resolutions),
+                         [](const auto& info) {
+                             return std::to_string(info.param.pixelsPerInch) + "PixelsPerInch";
+                         });
 
 // What the form's window looked like once its window procedure had handled WM_NCDESTROY.
 struct AfterNcDestroy {
