@@ -53,6 +53,14 @@ struct FileTraits {
     static void Close(Handle h) noexcept { ::CloseHandle(h); }
 };
 
+// Processes, threads, jobs and events, whose functions give null, not INVALID_HANDLE_VALUE, for
+// none.
+struct ObjectTraits {
+    using Handle = HANDLE;
+    static Handle Invalid() noexcept { return nullptr; }
+    static void Close(Handle h) noexcept { ::CloseHandle(h); }
+};
+
 struct FindTraits {
     using Handle = HANDLE;
     static Handle Invalid() noexcept { return INVALID_HANDLE_VALUE; }
@@ -78,7 +86,8 @@ struct WindowTraits {
 };
 
 using UniqueFile = UniqueHandle<FileTraits>;
-using UniqueFind = UniqueHandle<FindTraits>; // a FindFirstFileW search
+using UniqueObject = UniqueHandle<ObjectTraits>; // a process, thread, job or event
+using UniqueFind = UniqueHandle<FindTraits>;     // a FindFirstFileW search
 using UniqueKey = UniqueHandle<KeyTraits>;
 using UniqueFont = UniqueHandle<FontTraits>;
 using UniqueWindow = UniqueHandle<WindowTraits>;

@@ -6,10 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "winlib/UniqueHandle.h"
-
 #include <algorithm>
 #include <filesystem>
+
+#include "support/Utf.h"
+#include "winlib/UniqueHandle.h"
 
 namespace {
 
@@ -20,26 +21,19 @@ std::wstring Beside(const wchar_t* name) {
     return (std::filesystem::path(self).parent_path() / name).wstring();
 }
 
-// A job whose processes end when its last handle closes.
-winlib::UniqueFile KillOnCloseJob() {
-    const HANDLE created = CreateJobObjectW(nullptr, nullptr);
-    if (created == nullptr) {
-        ADD_FAILURE() << "cannot make a job: error " << GetLastError();
-        return {};
-    }
-    winlib::UniqueFile job(created);
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    EXPECT_TRUE(SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
-                                        sizeof(limits)))
-        << "error " << GetLastError();
-    return job;
-}
-
 // The base address of a module in another process, or null.
 BYTE* ModuleBase(DWORD processId, const wchar_t* name) {
-    winlib::UniqueFile snapshot(
-        CreateToolhelp32Snapshot(TH32CS_SNAPMODULE | TH32CS_SNAPMODULE32, processId));
+    winlib::UniqueFile snapshot;
+    // Microsoft Learn, "CreateToolhelp32Snapshot": while the process loads or unloads a module
+    // the snapshot fails with ERROR_BAD_LENGTH, to be tried again until it succeeds.
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        snapshot.reset(
+            CreateToolhelp32Snapshot(TH32CS_SNAPMODULE | TH32CS_SNAPMODULE32, processId));
+        if (snapshot || GetLastError() != ERROR_BAD_LENGTH) {
+            break;
+        }
+        Sleep(10);
+    }
     MODULEENTRY32W entry{};
     entry.dwSize = sizeof(entry);
     for (BOOL more = snapshot && Module32FirstW(snapshot.get(), &entry); more;
@@ -87,8 +81,20 @@ std::vector<DWORD> ProcessIds() {
     return ids;
 }
 
-// The command line as the process received it, read from its process environment block.
+// The command line as the process received it. Windows 8.1 and later tell it whatever the
+// process's bitness (ProcessCommandLineInformation, which WOW64 carries between the two, so that
+// the 32-bit kit reads 64-bit Explorer's and the browser's). Before, it is read from the process
+// environment block, whose layout is this process's own: right only for a process of the same
+// bitness.
 std::wstring CommandLineOf(HANDLE process) {
+    constexpr auto CommandLineInformation = static_cast<PROCESSINFOCLASS>(60);
+    std::vector<BYTE> buffer(64 * 1024);
+    ULONG size = 0;
+    if (NtQueryInformationProcess(process, CommandLineInformation, buffer.data(),
+                                  static_cast<ULONG>(buffer.size()), &size) == 0) {
+        const auto* text = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
+        return std::wstring(text->Buffer, text->Length / sizeof(wchar_t));
+    }
     PROCESS_BASIC_INFORMATION basic{};
     if (NtQueryInformationProcess(process, ProcessBasicInformation, &basic, sizeof(basic),
                                   nullptr) != 0) {
@@ -145,20 +151,18 @@ Program::Program(const std::wstring& currentDirectory, std::optional<WORD> showC
         startup.dwFlags = STARTF_USESHOWWINDOW;
         startup.wShowWindow = *showCommand;
     }
-    std::wstring commandLine = L"\"" + Beside(L"Tavrimo.exe") + L"\"";
-    job_ = KillOnCloseJob();
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
-                        nullptr, currentDirectory.c_str(), &startup, &process_)) {
-        ADD_FAILURE() << "cannot start the program: error " << GetLastError();
+    child::StartInfo info;
+    info.currentDirectory = currentDirectory.c_str();
+    info.startup = &startup;
+    child_ = child::StartInJob(child::Quoted(Beside(L"Tavrimo.exe")), info);
+    if (!child_) {
+        ADD_FAILURE() << "cannot start the program: error " << child_.error;
         return;
     }
-    EXPECT_TRUE(AssignProcessToJobObject(job_.get(), process_.hProcess))
-        << "error " << GetLastError();
-    EXPECT_NE(ResumeThread(process_.hThread), static_cast<DWORD>(-1)) << "error " << GetLastError();
     // WaitForInputIdle returns before the window exists on a cold start: look for it instead.
     WaitUntil(
         [&] {
-            const auto forms = TopLevelWindows(process_.dwProcessId, L"TForm1");
+            const auto forms = TopLevelWindows(child_.processId, L"TForm1");
             mainWindow_ = forms.empty() ? nullptr : forms.front();
             return mainWindow_ != nullptr;
         },
@@ -176,22 +180,21 @@ Program::Program(const std::wstring& currentDirectory, std::optional<WORD> showC
 }
 
 Program::~Program() {
-    if (process_.hProcess == nullptr) {
+    if (!child_) {
         return;
     }
-    if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
+    const HANDLE process = child_.process.get();
+    if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
         EXPECT_TRUE(HeapsAreSound()) << "the program's heap is corrupt";
         for (HWND box : MessageBoxes()) {
             PostMessageW(box, WM_COMMAND, IDOK, 0);
         }
         PostMessageW(mainWindow_, WM_CLOSE, 0, 0);
-        if (WaitForSingleObject(process_.hProcess, 10000) == WAIT_TIMEOUT) {
-            TerminateProcess(process_.hProcess, 1);
-            WaitForSingleObject(process_.hProcess, 5000);
+        if (WaitForSingleObject(process, 10000) == WAIT_TIMEOUT) {
+            TerminateProcess(process, 1);
+            WaitForSingleObject(process, 5000);
         }
     }
-    CloseHandle(process_.hThread);
-    CloseHandle(process_.hProcess);
 }
 
 std::vector<HWND> Program::Controls() const {
@@ -204,13 +207,13 @@ std::vector<HWND> Program::Controls() const {
 }
 
 std::vector<HWND> Program::MessageBoxes() const {
-    return TopLevelWindows(process_.dwProcessId, L"#32770");
+    return TopLevelWindows(child_.processId, L"#32770");
 }
 
 HWND Program::Focus() const {
     GUITHREADINFO info{};
     info.cbSize = sizeof(info);
-    GetGUIThreadInfo(process_.dwThreadId, &info);
+    GetGUIThreadInfo(child_.threadId, &info);
     return info.hwndFocus;
 }
 
@@ -239,7 +242,33 @@ HWND Program::WaitForMessageBox() const {
     return box;
 }
 
+std::string WindowName(HWND window) {
+    if (window == nullptr) {
+        return "no window";
+    }
+    wchar_t title[256] = {};
+    InternalGetWindowText(window, title, static_cast<int>(std::size(title)));
+    std::string name = "\"";
+    name += Utf8(title);
+    name += "\" (";
+    name += Utf8(ClassOf(window));
+    return name + ")";
+}
+
+bool Program::InFront() const {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(GetForegroundWindow(), &owner);
+    return child_ && owner == child_.processId;
+}
+
 void Program::Press(std::initializer_list<WORD> keys) const {
+    // Real key presses go to whatever window is in front, and Windows restricts which process may
+    // put its window there (Microsoft Learn, "SetForegroundWindow"): a console, or the user's
+    // own work, may be in front instead of the program.
+    if (!InFront()) {
+        ADD_FAILURE() << "another window was in front: " << WindowName(GetForegroundWindow());
+        return;
+    }
     std::vector<INPUT> inputs;
     auto key = [&](WORD code, bool up) {
         INPUT input{};
@@ -282,22 +311,22 @@ bool Program::Loads(const std::wstring& dll) const {
     const HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
     const auto offset = reinterpret_cast<const BYTE*>(GetProcAddress(kernel32, "LoadLibraryW")) -
                         reinterpret_cast<const BYTE*>(kernel32);
-    BYTE* remoteKernel32 = ModuleBase(process_.dwProcessId, L"kernel32.dll");
+    BYTE* remoteKernel32 = ModuleBase(child_.processId, L"kernel32.dll");
     if (remoteKernel32 == nullptr) {
         ADD_FAILURE() << "kernel32 not found in the program";
         return false;
     }
     const std::size_t bytes = (dll.size() + 1) * sizeof(wchar_t);
     void* const name =
-        VirtualAllocEx(process_.hProcess, nullptr, bytes, MEM_COMMIT, PAGE_READWRITE);
+        VirtualAllocEx(child_.process.get(), nullptr, bytes, MEM_COMMIT, PAGE_READWRITE);
     if (name == nullptr) {
         ADD_FAILURE() << "cannot allocate in the program: error " << GetLastError();
         return false;
     }
     HANDLE thread = nullptr;
-    if (WriteProcessMemory(process_.hProcess, name, dll.c_str(), bytes, nullptr)) {
+    if (WriteProcessMemory(child_.process.get(), name, dll.c_str(), bytes, nullptr)) {
         thread = CreateRemoteThread(
-            process_.hProcess, nullptr, 0,
+            child_.process.get(), nullptr, 0,
             reinterpret_cast<LPTHREAD_START_ROUTINE>(remoteKernel32 + offset), name, 0, nullptr);
     }
     if (thread == nullptr) {
@@ -306,10 +335,10 @@ bool Program::Loads(const std::wstring& dll) const {
         const winlib::UniqueFile loading(thread);
         EXPECT_EQ(WaitForSingleObject(loading.get(), 10000), WAIT_OBJECT_0);
     }
-    VirtualFreeEx(process_.hProcess, name, 0, MEM_RELEASE);
+    VirtualFreeEx(child_.process.get(), name, 0, MEM_RELEASE);
     return thread != nullptr &&
-           ModuleBase(process_.dwProcessId,
-                      std::filesystem::path(dll).filename().wstring().c_str()) != nullptr;
+           ModuleBase(child_.processId, std::filesystem::path(dll).filename().wstring().c_str()) !=
+               nullptr;
 }
 
 bool Program::HeapsAreSound() const {
@@ -320,7 +349,7 @@ bool Program::HeapsAreSound() const {
 bool Program::Settles() const {
     const auto usedSoFar = [this] {
         FILETIME created{}, ended{}, kernel{}, user{};
-        EXPECT_TRUE(GetThreadTimes(process_.hThread, &created, &ended, &kernel, &user))
+        EXPECT_TRUE(GetThreadTimes(child_.thread.get(), &created, &ended, &kernel, &user))
             << "error " << GetLastError();
         return (ULARGE_INTEGER{{kernel.dwLowDateTime, kernel.dwHighDateTime}}.QuadPart) +
                (ULARGE_INTEGER{{user.dwLowDateTime, user.dwHighDateTime}}.QuadPart);
@@ -341,20 +370,20 @@ Program::Usage Program::Holds() const {
     // The commit charge, which is the private bytes; Wine leaves PrivateUsage at 0.
     PROCESS_MEMORY_COUNTERS memory{};
     memory.cb = sizeof(memory);
-    EXPECT_TRUE(GetProcessMemoryInfo(process_.hProcess, &memory, sizeof(memory)))
+    EXPECT_TRUE(GetProcessMemoryInfo(child_.process.get(), &memory, sizeof(memory)))
         << "error " << GetLastError();
     DWORD handles = 0;
-    GetProcessHandleCount(process_.hProcess, &handles);
-    return {memory.PagefileUsage, handles, GetGuiResources(process_.hProcess, GR_GDIOBJECTS),
-            GetGuiResources(process_.hProcess, GR_USEROBJECTS)};
+    GetProcessHandleCount(child_.process.get(), &handles);
+    return {memory.PagefileUsage, handles, GetGuiResources(child_.process.get(), GR_GDIOBJECTS),
+            GetGuiResources(child_.process.get(), GR_USEROBJECTS)};
 }
 
 std::optional<DWORD> Program::WaitForExit(DWORD milliseconds) {
-    if (WaitForSingleObject(process_.hProcess, milliseconds) != WAIT_OBJECT_0) {
+    if (WaitForSingleObject(child_.process.get(), milliseconds) != WAIT_OBJECT_0) {
         return std::nullopt;
     }
     DWORD code = 0;
-    GetExitCodeProcess(process_.hProcess, &code);
+    GetExitCodeProcess(child_.process.get(), &code);
     return code;
 }
 

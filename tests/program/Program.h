@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "winlib/UniqueHandle.h"
+#include "support/ChildProcess.h"
 
 // Drives the real program from another process, as a user would meet it: starts it, finds its
 // windows, reads their texts, clicks and types. Closes or ends it when done, after checking its
 // heaps. The program and whatever it starts run in a job that ends with this object, or with
-// the test process if that is killed, so that nothing a test started outlives it.
+// the test process if that is killed, so that nothing a test started outlives it. Real key
+// presses go only to the program's own window.
 class Program {
 public:
     // Starts Tavrimo.exe, from beside the test program, in currentDirectory; showCommand goes
@@ -36,8 +37,11 @@ public:
     // A click that may show a message box: returns at once.
     void PostClick(HWND button) const;
     HWND WaitForMessageBox() const;
-    // Sends keys to the program's active window: virtual-key codes, pressed and released in
-    // order; VK_SHIFT and VK_MENU stay down until the others are released.
+    // Whether a window of the program is in front, where real key presses go.
+    [[nodiscard]] bool InFront() const;
+    // Presses keys for real, into the program's active window: virtual-key codes, pressed and
+    // released in order; VK_SHIFT and VK_MENU stay down until the others are released. Fails the
+    // test, and presses nothing, when another window is in front.
     void Press(std::initializer_list<WORD> keys) const;
     // Posts a key press and release to the control that has the focus, as the keyboard driver
     // queues them: they go through the program's own message loop.
@@ -68,13 +72,14 @@ private:
     // when it waits for messages; false if it never did.
     [[nodiscard]] bool Settles() const;
 
-    winlib::UniqueFile job_;
-    PROCESS_INFORMATION process_{};
+    child::JobProcess child_; // the program, in a job that ends it and all it started
     HWND mainWindow_ = nullptr;
 };
 
 [[nodiscard]] std::wstring TextOf(HWND window);
 [[nodiscard]] std::wstring ClassOf(HWND window);
+// A window's title and class, as a test's message names it.
+[[nodiscard]] std::string WindowName(HWND window);
 // Polls until the condition holds; false when it never did within the time, which leaves room
 // for an emulated machine running two tests at once.
 bool WaitUntil(const std::function<bool()>& condition, DWORD milliseconds = 30000);

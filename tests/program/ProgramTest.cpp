@@ -1,6 +1,7 @@
 // The real program, through its real window: what a user sees, types and clicks. Under Wine here,
 // and on Windows itself through the test kit; where the two differ, each test expects what the
 // system it runs on does.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -364,6 +365,69 @@ TEST_F(ProgramTest, TabMovesThroughTheControlsAndOutOfTheMemo) {
     program.Press({VK_SHIFT, VK_TAB});
     EXPECT_TRUE(WaitUntil([&] { return program.Focus() == c[4]; })) << "Shift+Tab goes back";
     EXPECT_EQ(TextOf(c[1]), memoText) << "Tab typed into the memo";
+}
+
+// A window of the test's own that counts the keys it is given.
+class KeyCountingWindow {
+public:
+    KeyCountingWindow() {
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = Procedure;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"TavrimoTestKeys";
+        RegisterClassW(&windowClass);
+        window_.reset(CreateWindowExW(0, L"TavrimoTestKeys", L"Tavrimo test: not the program",
+                                      WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 320, 120, nullptr,
+                                      nullptr, GetModuleHandleW(nullptr), nullptr));
+        SetWindowLongPtrW(window_.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&keys_));
+    }
+    [[nodiscard]] HWND Handle() const { return window_.get(); }
+    // The keys it got, once what was queued for it has arrived.
+    [[nodiscard]] int KeysReceived() {
+        const ULONGLONG until = GetTickCount64() + 500;
+        while (GetTickCount64() < until) {
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&message);
+                DispatchMessageW(&message);
+            }
+            Sleep(10);
+        }
+        return keys_;
+    }
+
+private:
+    static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam,
+                                      LPARAM lParam) noexcept {
+        if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) {
+            if (auto* keys = reinterpret_cast<int*>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
+                ++*keys;
+            }
+        }
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+
+    int keys_ = 0;
+    winlib::UniqueWindow window_;
+};
+
+// Real key presses go to the window in front: with another one there, the test fails and names
+// it, and nothing is pressed into it.
+TEST_F(ProgramTest, KeysAreNeverPressedIntoAnotherWindow) {
+    const auto started = Start();
+    Program& program = *started;
+    ASSERT_NE(program.MainWindow(), nullptr);
+    KeyCountingWindow other;
+    ASSERT_NE(other.Handle(), nullptr);
+    SetForegroundWindow(other.Handle());
+    if (!WaitUntil([&] { return !program.InFront(); }, 5000)) {
+        // Windows may refuse this process the front: the program steps back from it instead.
+        PostMessageW(program.MainWindow(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
+        ASSERT_TRUE(WaitUntil([&] { return !program.InFront(); }));
+    }
+    const std::string front = WindowName(GetForegroundWindow());
+    EXPECT_NONFATAL_FAILURE(program.Press({VK_TAB}), "another window was in front: " + front);
+    EXPECT_EQ(other.KeysReceived(), 0) << "a key reached " << front;
 }
 
 // What a key pressed on the focused control must lead to.
@@ -945,7 +1009,8 @@ void CloseBox(const Program& program) {
     PostMessageW(program.MainWindow(), WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 void AltF4(const Program& program) {
-    WaitUntil([&] { return GetForegroundWindow() == program.MainWindow(); });
+    ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == program.MainWindow(); }))
+        << "the program's window is not in front: " << WindowName(GetForegroundWindow());
     program.Press({VK_MENU, VK_F4});
 }
 

@@ -1,0 +1,279 @@
+// The runner's pieces on their own: the test list, GoogleTest's listings and filters, quoting,
+// XML, the verdicts and the reports, from text in, text out.
+#include "Runner.h"
+
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <stdexcept>
+
+#include "support/Utf.h"
+
+namespace runner {
+namespace {
+
+std::vector<std::wstring> ArgumentsOf(const std::wstring& commandLine) {
+    int count = 0;
+    wchar_t** parsed = CommandLineToArgvW(commandLine.c_str(), &count);
+    std::vector<std::wstring> arguments(parsed, parsed + count);
+    LocalFree(parsed);
+    return arguments;
+}
+
+// Each argument comes back from CommandLineToArgvW as it went in.
+TEST(QuotedTest, EveryArgumentComesBackWhole) {
+    const std::vector<std::wstring> arguments = {
+        L"plain",
+        L"two words",
+        L"tab\there",
+        L"",
+        L"a\"b",             // a quote
+        L"a\\\"b",           // a backslash before a quote
+        L"a\\\\\"b",         // two before a quote
+        L"\"",               // a quote alone
+        L"trailing\\",       // a backslash at the end, with nothing to quote
+        L"trailing space\\", // and one that must be quoted: before the closing quote
+        L"two\\\\ at the end\\\\",
+        L"C:\\Program Files\\kit\\",
+        L"\\\\server\\share",
+        L"--gtest_filter=Suite.Case/0",
+        L"\u4E2D\u6587 \u8DEF\u5F84",
+    };
+    const std::vector<std::wstring> parsed =
+        ArgumentsOf(child::CommandLine(L"C:\\kit\\program.exe", arguments));
+    ASSERT_EQ(parsed.size(), arguments.size() + 1);
+    EXPECT_EQ(parsed[0], L"C:\\kit\\program.exe");
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        EXPECT_EQ(parsed[i + 1], arguments[i])
+            << "argument " << i << ", quoted as " << Utf8(child::Quoted(arguments[i]));
+    }
+}
+
+TEST(ExitCodeTextTest, StatusesInHexWithTheirNames) {
+    const std::pair<DWORD, const char*> cases[] = {
+        {0, "0"},
+        {1, "1"},
+        {3221226505u, "0xC0000409 STATUS_STACK_BUFFER_OVERRUN"},
+        {0xC0000005, "0xC0000005 STATUS_ACCESS_VIOLATION"},
+        {0xC0000374, "0xC0000374 STATUS_HEAP_CORRUPTION"},
+        {0xE06D7363, "0xE06D7363"}, // a status with no name here
+    };
+    for (const auto& [code, text] : cases) {
+        EXPECT_EQ(child::ExitCodeText(code), text);
+    }
+}
+
+TEST(TestListTest, ReadsEveryFieldOfEachEntry) {
+    std::istringstream list("# a comment\r\n"
+                            "suite\tzh_CN.\n"
+                            "program\tform_tests.exe\n"
+                            "timeout\t180\n"
+                            "environment\tWINEDEBUG=-all\n"
+                            "environment\tTAVRIMO_PREFIX=zh_CN\n"
+                            "lock\tshell_folders_key\n"
+                            "lock\tdesktop\n"
+                            "failure\t(err|warn):heap\n"
+                            "end\n"
+                            "\n"
+                            "test\tProgramTest.Geometry\n"
+                            "program\tprogram_tests.exe\n"
+                            "argument\t--gtest_filter=ProgramTest.Window*\n"
+                            "end\n");
+    const std::vector<Entry> entries = ParseTestList(list);
+    ASSERT_EQ(entries.size(), 2u);
+    Entry suite;
+    suite.suite = true;
+    suite.name = "zh_CN.";
+    suite.program = L"form_tests.exe";
+    suite.timeout = 180;
+    suite.environment = {"WINEDEBUG=-all", "TAVRIMO_PREFIX=zh_CN"};
+    suite.locks = {"shell_folders_key", "desktop"};
+    suite.failure = "(err|warn):heap";
+    EXPECT_EQ(entries[0], suite);
+    EXPECT_FALSE(entries[1].suite);
+    EXPECT_EQ(entries[1].name, "ProgramTest.Geometry");
+    EXPECT_EQ(entries[1].arguments,
+              std::vector<std::wstring>{L"--gtest_filter=ProgramTest.Window*"});
+    EXPECT_EQ(entries[1].timeout, 60) << "the default";
+
+    std::istringstream unknown("suite\t\nprogrm\tx.exe\nend\n");
+    EXPECT_THROW((void)ParseTestList(unknown), std::runtime_error);
+}
+
+TEST(GoogleTestTest, ListingsGiveTheNamesCTestGives) {
+    const std::string listing = "Running main() from gmock_main.cc\r\n"
+                                "FormTest.\r\n"
+                                "  ScreenHasTheExpectedResolution\r\n"
+                                "  DISABLED_Later\r\n"
+                                "Resolutions/FormDpiChangeTest.\r\n"
+                                "  LaysItselfOut/96PixelsPerInch  # GetParam() = 96 pixels\r\n"
+                                "Typed/0.  # TypeParam = int\r\n"
+                                "  Works\r\n";
+    EXPECT_EQ(ListedTests(listing),
+              (std::vector<std::string>{
+                  "FormTest.ScreenHasTheExpectedResolution", "FormTest.DISABLED_Later",
+                  "Resolutions/FormDpiChangeTest.LaysItselfOut/96PixelsPerInch", "Typed/0.Works"}));
+}
+
+TEST(GoogleTestTest, FiltersMatchAsGoogleTestsDo) {
+    const struct {
+        const char* patterns;
+        const char* name;
+        bool matches;
+    } cases[] = {
+        {"*", "A.B", true},
+        {"A.*", "A.B", true},
+        {"A.*", "AB.C", false},
+        {"X.*:A.?", "A.B", true},
+        {"X.*:A.?", "A.BC", false},
+        {"ProgramTest.CreateOnDesktop*:ProgramTest.OpenDirectly*", "ProgramTest.OpenDirectlyX",
+         true},
+        {"", "A.B", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MatchesFilter(c.patterns, c.name), c.matches) << c.patterns << " " << c.name;
+    }
+}
+
+TEST(GoogleTestTest, XmlTextGoesThereAndBack) {
+    const std::string text = "a < b && c > \"d\"\n";
+    EXPECT_EQ(XmlUnescaped(XmlEscaped(text)), text);
+    EXPECT_EQ(XmlEscaped("bell\a"), "bell?") << "no control characters in XML 1.0";
+    EXPECT_EQ(XmlUnescaped("&amp;lt;"), "&lt;") << "an escaped entity stays one";
+
+    const std::string xml = "<testcase name=\"X\">\n"
+                            "  <skipped message=\"no &quot;link&quot;\"/>\n"
+                            "  <failure message=\"Value of: a&#x0A;  Actual: 1\" type=\"\">\n";
+    EXPECT_EQ(MessageIn(xml, "failure"), "Value of: a\n  Actual: 1");
+    EXPECT_EQ(MessageIn(xml, "skipped"), "no \"link\"");
+    EXPECT_EQ(MessageIn(xml, "error"), "");
+}
+
+Entry SuiteWith(std::vector<std::string> environment, std::set<std::string> locks) {
+    Entry entry;
+    entry.suite = true;
+    entry.program = L"program_tests.exe";
+    entry.environment = std::move(environment);
+    entry.locks = std::move(locks);
+    entry.failure = "(err|warn):heap";
+    return entry;
+}
+
+TEST(VerdictTest, TestsThatMayNotRunHereAreSkippedWithTheirKind) {
+    const Entry ownPrefix = SuiteWith({"TAVRIMO_PREFIX=zh_CN"}, {});
+    const Entry changer = SuiteWith({}, {"shell_folders_key", "desktop"});
+    const Entry plain = SuiteWith({}, {"desktop"});
+    const struct {
+        const Entry* entry;
+        const char* name;
+        bool throwAway;
+        SkipKind skip;
+    } cases[] = {
+        {&ownPrefix, "zh_CN.A.B", true, SkipKind::OwnPrefix},
+        {&changer, "A.B", false, SkipKind::UserFolders},
+        {&changer, "A.B", true, SkipKind::None},
+        {&plain, "A.DISABLED_B", true, SkipKind::Disabled},
+        {&plain, "A.B", false, SkipKind::None},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<Result> skipped = SkippedBeforeItRuns(c.name, *c.entry, c.throwAway);
+        EXPECT_EQ(skipped ? skipped->skip : SkipKind::None, c.skip);
+        if (skipped) {
+            EXPECT_EQ(skipped->verdict, Verdict::Skipped);
+            EXPECT_FALSE(skipped->reason.empty());
+        }
+    }
+}
+
+child::Outcome Ran(DWORD exitCode, std::string output, bool timedOut = false) {
+    child::Outcome outcome;
+    outcome.ran = true;
+    outcome.timedOut = timedOut;
+    outcome.exitCode = exitCode;
+    outcome.output = std::move(output);
+    return outcome;
+}
+
+child::Outcome NotStarted(std::string why) {
+    child::Outcome outcome;
+    outcome.output = std::move(why);
+    return outcome;
+}
+
+TEST(VerdictTest, ARunIsJudgedByCTestsRules) {
+    const Entry entry = SuiteWith({}, {});
+    const std::string failureXml = "<failure message=\"Expected: 1\"/>";
+    const std::string skippedXml = "<skipped message=\"not on Wine\"/>";
+    const struct {
+        const char* what;
+        child::Outcome outcome;
+        std::string xml;
+        Verdict verdict;
+        std::string reason;
+    } cases[] = {
+        {"did not start", NotStarted("cannot start x.exe: error 2"), "", Verdict::Failed,
+         "cannot start x.exe: error 2"},
+        {"timed out", Ran(1, "", true), "", Verdict::Failed, "timed out after 180 s"},
+        {"reported a heap fault but exited 0", Ran(0, "err:heap:x"), "", Verdict::Failed,
+         "its output reports (err|warn):heap"},
+        {"failed a check", Ran(1, ""), failureXml, Verdict::Failed, "Expected: 1"},
+        {"crashed", Ran(0xC0000409, ""), "", Verdict::Failed,
+         "exit code 0xC0000409 STATUS_STACK_BUFFER_OVERRUN"},
+        {"skipped itself", Ran(0, "[  SKIPPED ] A.B"), skippedXml, Verdict::Skipped, "not on Wine"},
+        {"passed", Ran(0, "[  PASSED  ] 1 test."), "", Verdict::Passed, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result result = Judge("A.B", entry, c.outcome, c.xml, 180);
+        EXPECT_EQ(result.verdict, c.verdict);
+        EXPECT_EQ(result.reason, c.reason);
+        EXPECT_EQ(result.skip,
+                  c.verdict == Verdict::Skipped ? SkipKind::ByTheTest : SkipKind::None);
+    }
+}
+
+TEST(ReportTest, SummaryAndJUnitSayWhatTheRunCameTo) {
+    std::vector<Result> results(4);
+    results[0] = {"A.Passes", Verdict::Passed};
+    results[1] = {"A.Fails", Verdict::Failed, SkipKind::None, "Expected: <1>", "output & more"};
+    results[2] = {"B.Changes", Verdict::Skipped, SkipKind::UserFolders, "changes them"};
+    results[3] = {"zh_CN.B.Twin", Verdict::Skipped, SkipKind::OwnPrefix, "own prefix"};
+    const Tally tally = TallyOf(results, true);
+    EXPECT_FALSE(tally.AllPassed());
+    const std::vector<std::string> summary = SummaryLines(results, tally);
+    EXPECT_EQ(summary.front(), "Summary: 1 passed, 1 failed, 2 skipped in 0.0 s");
+    EXPECT_NE(std::find(summary.begin(), summary.end(), "  FAILED: A.Fails"), summary.end());
+    EXPECT_EQ(summary.back(), "VERDICT: FAILED");
+    EXPECT_EQ(summary[2].rfind("PARTIAL RUN: 1 tests", 0), 0u) << summary[2];
+
+    const std::string junit = JUnit(results, "Tavrimo win64", {{"Windows", "10.0 <build>"}});
+    for (const char* expected :
+         {"tests=\"4\" failures=\"1\" skipped=\"2\"",
+          "<property name=\"Windows\" value=\"10.0 &lt;build&gt;\"/>",
+          "<testcase classname=\"A\" name=\"Fails\"",
+          "<failure message=\"Expected: &lt;1&gt;\">output &amp; more</failure>",
+          "<skipped type=\"user-folders\" message=\"changes them\"/>",
+          "<testcase classname=\"zh_CN.B\" name=\"Twin\"",
+          "<skipped type=\"own-prefix\" message=\"own prefix\"/>"}) {
+        EXPECT_NE(junit.find(expected), std::string::npos) << expected << " in\n" << junit;
+    }
+    EXPECT_TRUE(TallyOf({results[0], results[2]}, true).AllPassed());
+    EXPECT_FALSE(TallyOf({results[0]}, false).AllPassed()) << "the user's state changed";
+}
+
+TEST(MachineTest, Windows11IsNamedByItsBuild) {
+    EXPECT_EQ(WindowsName("Windows 10 Pro", 22631), "Windows 11 Pro");
+    EXPECT_EQ(WindowsName("Windows 10 Enterprise", 22000), "Windows 11 Enterprise");
+    EXPECT_EQ(WindowsName("Windows 10 Pro", 19045), "Windows 10 Pro");
+    EXPECT_EQ(WindowsName("Windows Server 2022 Datacenter", 20348),
+              "Windows Server 2022 Datacenter");
+    EXPECT_EQ(WindowsName("Windows 7 Ultimate", 7601), "Windows 7 Ultimate");
+}
+
+} // namespace
+} // namespace runner

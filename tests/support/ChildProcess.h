@@ -1,0 +1,86 @@
+#pragma once
+
+// Starting other programs from the tests and the test kit's runner, so that a test owns exactly
+// what it started and never waits without a limit. A child starts suspended in a job object of
+// its own, whose processes all end when the job is ended or its last handle closes, and only then
+// runs: whatever it starts is in the job too, and ends with it even after its parent has exited;
+// nothing outside the job is ever touched. No crash dialog holds a process of the job.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "winlib/UniqueHandle.h"
+
+namespace child {
+
+// An argument as CommandLineToArgvW reads it back unchanged: in quotes when it is empty or has a
+// space, tab or quote; a quote escaped, and the backslashes before a quote or the closing quote
+// doubled.
+[[nodiscard]] std::wstring Quoted(const std::wstring& argument);
+
+// A program and its arguments as one command line.
+[[nodiscard]] std::wstring CommandLine(const std::wstring& program,
+                                       const std::vector<std::wstring>& arguments);
+
+// This process's environment with the variables given ("NAME=value", UTF-8) set, as
+// CreateProcessW takes it with CREATE_UNICODE_ENVIRONMENT.
+[[nodiscard]] std::wstring EnvironmentBlock(const std::vector<std::string>& variables);
+
+// An exit code as a person reads it: decimal, or for a Windows status (a crash) hexadecimal with
+// its name where known, such as "0xC0000409 STATUS_STACK_BUFFER_OVERRUN".
+[[nodiscard]] std::string ExitCodeText(DWORD code);
+
+// A process in a job of its own. The job ends the process, and everything it started, when the
+// object goes.
+struct JobProcess {
+    winlib::UniqueObject job;
+    winlib::UniqueObject process;
+    winlib::UniqueObject thread;
+    DWORD processId = 0;
+    DWORD threadId = 0;
+    DWORD error = ERROR_SUCCESS; // why it did not start
+
+    explicit operator bool() const noexcept { return process.valid(); }
+};
+
+// What CreateProcessW takes, but for the command line, which is copied.
+struct StartInfo {
+    const wchar_t* application = nullptr;
+    DWORD creationFlags = 0;
+    bool inheritHandles = false;
+    void* environment = nullptr;
+    const wchar_t* currentDirectory = nullptr;
+    STARTUPINFOW* startup = nullptr; // a plain one when null
+};
+
+// Starts a command line suspended, puts it in a new job and resumes it. Jobs nest from Windows 8;
+// on Windows 7 a process already in a job (the kit's runner puts every test in one) can join no
+// other, so there the child breaks away from that job, which allows it, into its own.
+[[nodiscard]] JobProcess StartInJob(const std::wstring& commandLine, const StartInfo& info = {});
+
+// How one run of a program went.
+struct Outcome {
+    bool ran = false;      // false: it did not start, and output says why
+    bool timedOut = false; // it was still running when its time was up, and was ended
+    DWORD exitCode = 0;
+    std::string output; // its standard output and error, as written
+    double seconds = 0;
+};
+
+struct Run {
+    std::wstring program;
+    std::vector<std::wstring> arguments;
+    std::vector<std::string> environment; // set on top of this process's
+    std::wstring currentDirectory;        // this process's when empty
+    DWORD milliseconds = 60000;           // the time limit
+};
+
+// Runs a program in a job of its own, with its output read from a pipe, until it ends or its time
+// is up; then ends whatever is left in its job. Every wait has a limit.
+[[nodiscard]] Outcome RunToEnd(const Run& run);
+
+// Ends the jobs of every RunToEnd under way: for Ctrl+C. Safe from any thread.
+void EndRunningJobs() noexcept;
+
+} // namespace child
