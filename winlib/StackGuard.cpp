@@ -32,10 +32,11 @@ std::uint64_t Bits(FILETIME time) noexcept {
     return (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
 }
 
-// A constructor, as the runtime's was: it runs before wWinMain, and before any function of the
-// program can return through a guard it saw at its start. It must not be guarded itself, since it
+// A constructor, as the runtime's was: it runs before wWinMain (or, in a DLL, as it is loaded),
+// first of all constructors (101 is the first priority a program may take), so that no function
+// can return through a guard it saw before the seeding. It must not be guarded itself, since it
 // changes the guard.
-__attribute__((constructor, no_stack_protector)) void SeedStackGuard() noexcept {
+__attribute__((constructor(101), no_stack_protector)) void SeedStackGuard() noexcept {
     FILETIME now{};
     GetSystemTimeAsFileTime(&now);
     LARGE_INTEGER counter{};

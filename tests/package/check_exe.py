@@ -7,6 +7,8 @@ functions, and the routines behind both are the program's own.
 
     check_exe.py EXE i386|amd64 RES_DIR MAP
     check_exe.py --seh-probe PROBE.exe    the SEH scan must find the probe's handler
+    check_exe.py --injected DLL           a DLL the tests load into the program: its stack guard
+                                          is the program's own, with no CryptoAPI
 
 Exits non-zero on the first difference."""
 import re
@@ -140,6 +142,20 @@ def check_manifest(manifest):
           "Windows settings %s: not DPI-aware per monitor with system awareness before" % found)
 
 
+def crypto_imports(pe):
+    """What the runtime's stack guard (libssp) imports to seed itself: CryptoAPI."""
+    return sorted(i.name.decode() for entry in pe.DIRECTORY_ENTRY_IMPORT for i in entry.imports
+                  if i.name and i.name.startswith((b"CryptAcquireContext", b"CryptGenRandom")))
+
+
+def check_injected(dll):
+    """A DLL loaded into the running program must not load the cryptographic provider inside
+    DllMain, under the loader lock, as libssp's guard would."""
+    crypto = crypto_imports(pefile.PE(dll))
+    check(not crypto, "%s imports CryptoAPI: %s" % (dll, crypto))
+    print("%s: no CryptoAPI imported" % dll)
+
+
 def check_resources(pe, res):
     found = resources(pe)
     manifest = open(res + "/Tavrimo.manifest", "rb").read()
@@ -173,6 +189,9 @@ def main():
     if sys.argv[1] == "--seh-probe":
         check_seh_probe(sys.argv[2])
         return
+    if sys.argv[1] == "--injected":
+        check_injected(sys.argv[2])
+        return
     exe, machine, res, map_file = sys.argv[1:5]
     data = open(exe, "rb").read()
     check(len(data) <= MAX_SIZE, "%d bytes, more than %d KiB" % (len(data), MAX_SIZE // 1024))
@@ -199,7 +218,7 @@ def main():
     with open(map_file) as f:
         guarded, fortified = check_own_code(pe, machine, machine_code.LinkerMap(f.read()))
     # The stack guard needs no cryptographic provider.
-    crypto = [f for f in functions if f.startswith(("CryptAcquireContext", "CryptGenRandom"))]
+    crypto = crypto_imports(pe)
     check(not crypto, "CryptoAPI is imported: %s" % crypto)
     check_resources(pe, res)
     print("%s: %s, %d bytes, GUI, imports %s, DllCharacteristics %#06x, stack guard checked at %s "

@@ -413,3 +413,17 @@ std::vector<NewProcesses::Process> NewProcesses::Named(const std::wstring& exeNa
     }
     return found;
 }
+
+void AwaitEnd(const std::vector<NewProcesses::Process>& processes, bool terminate) {
+    for (const auto& started : processes) {
+        const winlib::UniqueObject process(
+            OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, started.id));
+        if (!process) {
+            continue; // already gone
+        }
+        if (terminate) {
+            TerminateProcess(process.get(), 0);
+        }
+        EXPECT_EQ(WaitForSingleObject(process.get(), 10000), WAIT_OBJECT_0);
+    }
+}

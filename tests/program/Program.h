@@ -98,3 +98,8 @@ public:
 private:
     std::vector<DWORD> before_;
 };
+
+// Waits until the processes a test has set off are gone, ending them first if asked to (the
+// Explorer windows stay open otherwise): until then their current folder, the test's scratch
+// folder, cannot be removed.
+void AwaitEnd(const std::vector<NewProcesses::Process>& processes, bool terminate);

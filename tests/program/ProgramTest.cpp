@@ -6,19 +6,21 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <thread>
 
+#include "Footprint.h"
 #include "Program.h"
+#include "TestBed.h"
+#include "support/Layout.h"
 #include "support/Platform.h"
 #include "support/ShellFolderFixture.h"
+#include "support/Utf.h"
 #include "winlib/SystemLibraries.h"
 #include "winlib/UniqueHandle.h"
 
@@ -27,216 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::wstring Name = L"\u4E0A\u5E1D\u6A21\u5F0F.{ED7BA470-8E54-465E-825C-99712043E01C}";
-
-// A path the test bed on Linux gives through the environment; the test fails without it.
-std::string TestBedPath(const char* variable) {
-    const char* path = std::getenv(variable);
-    EXPECT_NE(path, nullptr) << variable << " is not set: the test bed sets it for Wine";
-    return path != nullptr ? path : "";
-}
-
-// A path on the Linux side as Wine's Z: drive shows it.
-std::wstring OnDriveZ(const std::string& unixPath) {
-    std::wstring path = L"Z:" + std::wstring(unixPath.begin(), unixPath.end());
-    std::replace(path.begin(), path.end(), L'/', L'\\');
-    return path;
-}
-
-std::wstring TemporaryFile(const wchar_t* name) {
-    wchar_t folder[MAX_PATH];
-    const DWORD length = GetTempPathW(MAX_PATH, folder);
-    return std::wstring(folder, length) + name;
-}
-
-// Every value of HKEY_CURRENT_USER as reg.exe exports it, one line each, with its key.
-std::set<std::wstring> CurrentUserEntries() {
-    const std::wstring file = TemporaryFile(L"tavrimo-current-user.reg");
-    fs::remove(file); // an export from an earlier call must not pass for this one
-    std::wstring commandLine = L"reg.exe export HKEY_CURRENT_USER \"" + file + L"\" /y";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION started{};
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                        nullptr, nullptr, &startup, &started)) {
-        ADD_FAILURE() << "cannot start reg.exe: error " << GetLastError();
-        return {};
-    }
-    const winlib::UniqueFile process(started.hProcess);
-    const winlib::UniqueFile thread(started.hThread);
-    EXPECT_EQ(WaitForSingleObject(process.get(), 30000), WAIT_OBJECT_0);
-    DWORD exitCode = 1;
-    EXPECT_TRUE(GetExitCodeProcess(process.get(), &exitCode));
-    EXPECT_EQ(exitCode, 0u) << "reg.exe export failed";
-
-    std::ifstream in(fs::path(file), std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::wstring text(bytes.size() / sizeof(wchar_t), L'\0');
-    std::memcpy(text.data(), bytes.data(), text.size() * sizeof(wchar_t));
-
-    std::set<std::wstring> entries;
-    std::wstring key;
-    std::wistringstream lines(text);
-    for (std::wstring line; std::getline(lines, line);) {
-        if (!line.empty() && line.back() == L'\r') {
-            line.pop_back();
-        }
-        if (line.starts_with(L"[")) {
-            key = line;
-        } else if (!line.empty()) {
-            entries.insert(key + L" " + line);
-        }
-    }
-    EXPECT_FALSE(entries.empty()) << "nothing exported";
-    return entries;
-}
-
-// What was added ("+ ") and removed ("- ") between two sets of entries.
-std::vector<std::wstring> Changes(const std::set<std::wstring>& before,
-                                  const std::set<std::wstring>& after) {
-    std::vector<std::wstring> changes;
-    for (const std::wstring& entry : after) {
-        if (before.count(entry) == 0) {
-            changes.push_back(L"+ " + entry);
-        }
-    }
-    for (const std::wstring& entry : before) {
-        if (after.count(entry) == 0) {
-            changes.push_back(L"- " + entry);
-        }
-    }
-    return changes;
-}
-
-// Waits until the processes a test has set off are gone, ending them first if asked to (the
-// Explorer windows stay open otherwise): until then their current folder, the test's scratch
-// folder, cannot be removed.
-void AwaitEnd(const std::vector<NewProcesses::Process>& processes, bool terminate) {
-    for (const auto& started : processes) {
-        const HANDLE opened = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, started.id);
-        if (opened == nullptr) {
-            continue; // already gone
-        }
-        const winlib::UniqueFile process(opened);
-        if (terminate) {
-            TerminateProcess(process.get(), 0);
-        }
-        EXPECT_EQ(WaitForSingleObject(process.get(), 10000), WAIT_OBJECT_0);
-    }
-}
-
-// The names in a folder, however long its path.
-std::set<std::wstring> ChildrenOf(const fs::path& folder) {
-    std::set<std::wstring> names;
-    WIN32_FIND_DATAW found;
-    const winlib::UniqueFind search(
-        FindFirstFileW((L"\\\\?\\" + folder.wstring() + L"\\*").c_str(), &found));
-    if (!search) {
-        return names;
-    }
-    do {
-        if (wcscmp(found.cFileName, L".") != 0 && wcscmp(found.cFileName, L"..") != 0) {
-            names.insert(found.cFileName);
-        }
-    } while (FindNextFileW(search.get(), &found));
-    return names;
-}
-
-// Every file and folder below root, with each file's size: what a command may have changed.
-std::set<std::wstring> Listing(const fs::path& root) {
-    std::set<std::wstring> entries;
-    std::error_code error;
-    for (fs::recursive_directory_iterator
-             it(root, fs::directory_options::skip_permission_denied, error),
-         end;
-         it != end; it.increment(error)) {
-        std::wstring entry = it->path().lexically_relative(root).wstring();
-        std::error_code sizeError;
-        if (it->is_regular_file(sizeError)) {
-            entry += L" " + std::to_wstring(it->file_size(sizeError));
-        }
-        entries.insert(entry);
-    }
-    EXPECT_FALSE(error) << "listing stopped early: " << error.message();
-    return entries;
-}
-
-// An environment variable of this process, and so of the programs it starts, while it lives.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const wchar_t* name, const wchar_t* value) : name_(name) {
-        wchar_t old[1024];
-        const DWORD length = GetEnvironmentVariableW(name, old, std::size(old));
-        if (length > 0 && length < std::size(old)) {
-            old_ = std::wstring(old, length);
-        }
-        SetEnvironmentVariableW(name, value);
-    }
-    ~ScopedEnvironment() { SetEnvironmentVariableW(name_, old_ ? old_->c_str() : nullptr); }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    const wchar_t* name_;
-    std::optional<std::wstring> old_;
-};
-
-// Where the link that More tools opens goes. Wine hands web links to the programs its registry
-// lists: here a script that writes them to a log. Windows hands them to the user's browser, which
-// it starts with the link on its command line; the watch finds that process and ends it.
-class LinkWatch {
-public:
-    LinkWatch() {
-        if (!platform::UnderWine()) {
-            return;
-        }
-        log_ = OnDriveZ(TestBedPath("TAVRIMO_LINK_LOG"));
-        fs::remove(log_);
-        winlib::UniqueKey key;
-        EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\WineBrowser", 0, nullptr, 0,
-                                  KEY_SET_VALUE, nullptr, key.put(), nullptr),
-                  ERROR_SUCCESS);
-        const std::string recorder = TestBedPath("TAVRIMO_LINK_RECORDER");
-        const std::wstring browsers(recorder.begin(), recorder.end());
-        EXPECT_EQ(RegSetValueExW(key.get(), L"Browsers", 0, REG_SZ,
-                                 reinterpret_cast<const BYTE*>(browsers.c_str()),
-                                 static_cast<DWORD>((browsers.size() + 1) * sizeof(wchar_t))),
-                  ERROR_SUCCESS);
-    }
-    LinkWatch(const LinkWatch&) = delete;
-    LinkWatch& operator=(const LinkWatch&) = delete;
-    // Ends what was started to open the link.
-    ~LinkWatch() {
-        if (platform::UnderWine()) {
-            AwaitEnd(processes_.Named(L"\\winebrowser.exe"), false);
-        } else if (!browser_.empty()) {
-            AwaitEnd(processes_.Named(browser_), true);
-        }
-    }
-
-    // The link opened since the watch began, once it has reached the browser; empty until then.
-    std::string Link() {
-        std::string link;
-        if (platform::UnderWine()) {
-            std::ifstream(fs::path(log_)) >> link;
-            return link;
-        }
-        for (const NewProcesses::Process& process : processes_.Named(L".exe")) {
-            const std::size_t start = process.commandLine.find(L"http://");
-            if (start != std::wstring::npos) {
-                const std::wstring text = process.commandLine.substr(
-                    start, process.commandLine.find_first_of(L" \"", start) - start);
-                browser_ = process.image;
-                return std::string(text.begin(), text.end());
-            }
-        }
-        return link;
-    }
-
-private:
-    std::wstring log_;
-    NewProcesses processes_;
-    std::wstring browser_; // the image of the browser that got the link
-};
 
 class ProgramTest : public ShellFolderFixture {
 protected:
@@ -281,10 +73,14 @@ TEST_F(ProgramTest, WindowAsTheUserMeetsIt) {
     ASSERT_NE(window, nullptr);
 
     EXPECT_EQ(TextOf(window), L"Tavrimo");
+    // The design's sizes at 96 pixels per inch, scaled as the window is at its monitor's.
+    const int textHeight = layout::TahomaTextHeight(
+        MulDiv(-11, static_cast<int>(layout::PixelsPerInchOf(window)), 96));
+    const auto scaled = [&](LONG pixels) { return layout::Scaled(pixels, textHeight); };
     RECT client;
     GetClientRect(window, &client);
-    EXPECT_EQ(client.right, 477);
-    EXPECT_EQ(client.bottom, 169);
+    EXPECT_EQ(client.right, scaled(layout::Client.cx));
+    EXPECT_EQ(client.bottom, scaled(layout::Client.cy));
 
     const LONG style = GetWindowLongW(window, GWL_STYLE);
     EXPECT_TRUE(style & WS_SYSMENU);
@@ -301,21 +97,18 @@ TEST_F(ProgramTest, WindowAsTheUserMeetsIt) {
 
     struct Expected {
         const wchar_t* className;
-        RECT bounds;
         std::wstring text;
     };
     const Expected controls[] = {
-        {L"Button", {8, 103, 209, 128}, L"桌面生成【上帝模式】快捷方式"},
-        {L"Edit",
-         {8, 8, 469, 97},
-         L"上帝模式，,即\"God Mode”，或称为“完全控制面板”。是Windows 7系统中隐藏的一个\r\n"
-         L"简单的文件夹窗口，但包含了几乎所有Win 7系统的设置，如控制面板的功能、界\r\n"
-         L"面个性化、辅助功能选项等方方面面的控制设置，用户只需通过这一个窗口就能实\r\n"
-         L"现所有的操控，而不必再去为调整一个小小的系统设置细想半天究竟该在什么地方\r\n"
-         L"去打开设置窗口。此功能同样适用于Win 8操作系统。"},
-        {L"Button", {268, 103, 469, 128}, L"更多实用工具"},
-        {L"Button", {8, 134, 209, 159}, L"直接打开【上帝模式】"},
-        {L"Button", {268, 134, 469, 159}, L"退出"},
+        {L"Button", L"桌面生成【上帝模式】快捷方式"},
+        {L"Edit", L"上帝模式，,即\"God Mode”，或称为“完全控制面板”。是Windows 7系统中隐藏的一个\r\n"
+                  L"简单的文件夹窗口，但包含了几乎所有Win 7系统的设置，如控制面板的功能、界\r\n"
+                  L"面个性化、辅助功能选项等方方面面的控制设置，用户只需通过这一个窗口就能实\r\n"
+                  L"现所有的操控，而不必再去为调整一个小小的系统设置细想半天究竟该在什么地方\r\n"
+                  L"去打开设置窗口。此功能同样适用于Win 8操作系统。"},
+        {L"Button", L"更多实用工具"},
+        {L"Button", L"直接打开【上帝模式】"},
+        {L"Button", L"退出"},
     };
     const std::vector<HWND> children = program.Controls();
     ASSERT_EQ(children.size(), std::size(controls));
@@ -327,10 +120,11 @@ TEST_F(ProgramTest, WindowAsTheUserMeetsIt) {
         RECT bounds;
         GetWindowRect(child, &bounds);
         MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&bounds), 2);
-        EXPECT_EQ(bounds.left, controls[i].bounds.left);
-        EXPECT_EQ(bounds.top, controls[i].bounds.top);
-        EXPECT_EQ(bounds.right, controls[i].bounds.right);
-        EXPECT_EQ(bounds.bottom, controls[i].bounds.bottom);
+        const RECT& design = layout::Controls[i].bounds;
+        EXPECT_EQ(bounds.left, scaled(design.left));
+        EXPECT_EQ(bounds.top, scaled(design.top));
+        EXPECT_EQ(bounds.right - bounds.left, scaled(design.right - design.left));
+        EXPECT_EQ(bounds.bottom - bounds.top, scaled(design.bottom - design.top));
         const LONG childStyle = GetWindowLongW(child, GWL_STYLE);
         EXPECT_TRUE(childStyle & WS_TABSTOP);
         if (i != 1) {
@@ -526,34 +320,74 @@ TEST_F(ProgramTest, CreateOnDesktopMakesTheFolderOnceAndShowsNothing) {
     EXPECT_FALSE(fs::exists(templates / Name)) << "the templates folder was touched";
 }
 
+// The windows of Explorer's folder views.
+std::set<HWND> FolderWindows() {
+    std::set<HWND> windows;
+    for (HWND window = FindWindowExW(nullptr, nullptr, L"CabinetWClass", nullptr);
+         window != nullptr; window = FindWindowExW(nullptr, window, L"CabinetWClass", nullptr)) {
+        windows.insert(window);
+    }
+    return windows;
+}
+
+// A folder window that was not there before and shows the God Mode folder, whose name Explorer
+// shows without its class identifier; null if there is none.
+HWND NewGodModeWindow(const std::set<HWND>& before) {
+    for (HWND window : FolderWindows()) {
+        wchar_t title[256] = {};
+        InternalGetWindowText(window, title, static_cast<int>(std::size(title)));
+        if (before.count(window) == 0 &&
+            std::wstring(title).find(L"\u4E0A\u5E1D\u6A21\u5F0F") == 0) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
 TEST_F(ProgramTest, OpenDirectlyMakesTheTemplatesFolderAndStartsExplorerOnIt) {
     const auto started = Start();
     Program& program = *started;
     const NewProcesses processes;
+    const std::set<HWND> windowsBefore = FolderWindows();
     program.Click(Button(program, 3));
     EXPECT_TRUE(fs::is_directory(templates / Name));
     EXPECT_FALSE(fs::exists(desktop / Name)) << "the desktop was touched";
 
+    // Windows' Explorer hands the folder over to the shell's Explorer and exits within moments,
+    // often before its command line can be read: then the shell's new window showing the folder
+    // is as good. Wine's Explorer stays, with its command line.
     std::vector<NewProcesses::Process> explorers;
+    HWND handedOver = nullptr;
     ASSERT_TRUE(WaitUntil([&] {
         explorers = processes.Named(L"\\explorer.exe");
-        return !explorers.empty();
+        std::erase_if(explorers, [](const auto& explorer) { return explorer.commandLine.empty(); });
+        handedOver = platform::UnderWine() ? nullptr : NewGodModeWindow(windowsBefore);
+        return !explorers.empty() || handedOver != nullptr;
     })) << "Explorer was not started";
-    const auto& explorer = explorers.front();
-    wchar_t windows[MAX_PATH];
-    GetSystemWindowsDirectoryW(windows, MAX_PATH);
-    const std::wstring launched = std::wstring(windows) + L"\\explorer.exe";
-    const std::wstring parameter = L" " + (templates / Name).wstring();
-    std::wstring commandLine = explorer.commandLine;
-    CharLowerW(commandLine.data());
-    std::wstring expectedStart = launched;
-    CharLowerW(expectedStart.data());
-    EXPECT_TRUE(commandLine.starts_with(expectedStart) ||
-                commandLine.starts_with(L"\"" + expectedStart + L"\""))
-        << "Explorer from the Windows directory, by its full path";
-    EXPECT_TRUE(explorer.commandLine.ends_with(parameter))
-        << "the folder is the one unquoted parameter";
-    AwaitEnd(explorers, true);
+    if (!explorers.empty()) {
+        const auto& explorer = explorers.front();
+        wchar_t windows[MAX_PATH];
+        GetSystemWindowsDirectoryW(windows, MAX_PATH);
+        const std::wstring launched = std::wstring(windows) + L"\\explorer.exe";
+        const std::wstring parameter = L" " + (templates / Name).wstring();
+        std::wstring commandLine = explorer.commandLine;
+        CharLowerW(commandLine.data());
+        std::wstring expectedStart = launched;
+        CharLowerW(expectedStart.data());
+        EXPECT_TRUE(commandLine.starts_with(expectedStart) ||
+                    commandLine.starts_with(L"\"" + expectedStart + L"\""))
+            << "Explorer from the Windows directory, by its full path";
+        EXPECT_TRUE(explorer.commandLine.ends_with(parameter))
+            << "the folder is the one unquoted parameter";
+        AwaitEnd(explorers, true);
+    }
+    // The window the click opened in the shell's Explorer, which ending the one started leaves.
+    if (!platform::UnderWine() &&
+        (handedOver != nullptr ||
+         WaitUntil([&] { return (handedOver = NewGodModeWindow(windowsBefore)) != nullptr; },
+                   5000))) {
+        PostMessageW(handedOver, WM_CLOSE, 0, 0);
+    }
 }
 
 TEST_F(ProgramTest, MoreToolsHandsTheLinkToTheBrowser) {
@@ -566,57 +400,6 @@ TEST_F(ProgramTest, MoreToolsHandsTheLinkToTheBrowser) {
         << "no link reached the browser";
     EXPECT_EQ(link, "http://" TAVRIMO_TOOLS_HOST "/?qq=Tavrimo1.0");
     EXPECT_TRUE(program.MessageBoxes().empty());
-}
-
-// Where a command could leave something, as far as the test can tell it from what the system
-// itself writes. Under Wine that is the whole drive C: of the prefix and the whole of the user's
-// registry. Windows' own services write to its drive all the time, and Explorer keeps records in
-// the user's registry of what the user does with windows: there the test reads the top of the
-// drive, the test's own folders and the top of the user's settings folders, and the user's
-// registry but for those records.
-std::set<std::wstring> DriveOutline(const fs::path& scratch) {
-    if (platform::UnderWine()) {
-        return Listing(L"C:\\");
-    }
-    std::set<std::wstring> entries;
-    const auto add = [&](const fs::path& folder, bool whole) {
-        const fs::path under = folder.lexically_relative(L"C:\\");
-        std::error_code error;
-        if (whole) {
-            for (const std::wstring& entry : Listing(folder)) {
-                entries.insert((under / entry).wstring());
-            }
-            return;
-        }
-        for (const auto& item : fs::directory_iterator(folder, error)) {
-            entries.insert((under / item.path().filename()).wstring());
-        }
-    };
-    add(L"C:\\", false);
-    add(scratch, true);
-    for (const wchar_t* variable : {L"APPDATA", L"LOCALAPPDATA", L"USERPROFILE"}) {
-        wchar_t folder[MAX_PATH];
-        if (GetEnvironmentVariableW(variable, folder, MAX_PATH) - 1 < MAX_PATH - 1) {
-            add(folder, false);
-        }
-    }
-    return entries;
-}
-
-std::set<std::wstring> RegistryOutline() {
-    std::set<std::wstring> entries = CurrentUserEntries();
-    if (platform::UnderWine()) {
-        return entries;
-    }
-    const std::wstring explorer =
-        L"[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\";
-    const std::wstring shellRecords = L"[HKEY_CURRENT_USER\\Software\\Classes\\Local Settings\\";
-    std::erase_if(entries, [&](const std::wstring& entry) {
-        return entry.starts_with(shellRecords) ||
-               (entry.starts_with(explorer) && !entry.starts_with(explorer + L"Shell Folders]") &&
-                !entry.starts_with(explorer + L"User Shell Folders]"));
-    });
-    return entries;
 }
 
 TEST_F(ProgramTest, WritesNothingButTheFoldersItMakes) {
@@ -728,10 +511,13 @@ TEST_F(ProgramTest, LongSessionHoldsNoMoreAtItsEndThanAfterItsFirstRound) {
 
     EXPECT_GT(before.privateBytes, 0u) << "private bytes not reported";
     EXPECT_LT(after.privateBytes, before.privateBytes + 128 * 1024);
-    // Under Wine all three read 0 for another process, so these hold trivially there.
-    EXPECT_LE(after.handles, before.handles);
-    EXPECT_LE(after.gdiObjects, before.gdiObjects);
-    EXPECT_LE(after.userObjects, before.userObjects);
+    // Under Wine all three read 0 for another process, so these hold trivially there. On Windows a
+    // few come and go without a leak (the theme's and the shell's caches, a thread of its own);
+    // a handle, font or window leaked an error box would add 200 over the ten rounds.
+    constexpr DWORD Allowance = 16;
+    EXPECT_LE(after.handles, before.handles + Allowance);
+    EXPECT_LE(after.gdiObjects, before.gdiObjects + Allowance);
+    EXPECT_LE(after.userObjects, before.userObjects + Allowance);
     EXPECT_TRUE(program.Answers());
     EXPECT_TRUE(program.MessageBoxes().empty());
     EXPECT_TRUE(fs::is_regular_file(templates / Name));
@@ -760,29 +546,6 @@ std::wstring HugeText() {
     text.resize(32767, L'a');
     return text;
 }
-// A folder holding a link with the God Mode folder's name whose target is missing. Wine cannot
-// make such a link itself, so the build makes it on the Linux side; on Windows the test makes it,
-// where Windows lets the user (an administrator, or developer mode): empty where it does not.
-std::wstring DanglingLinkFolder() {
-    if (platform::UnderWine()) {
-        return OnDriveZ(TestBedPath("TAVRIMO_DANGLING_LINK_FOLDER"));
-    }
-    const fs::path folder = L"C:\\tavrimo-tests\\dangling";
-    std::error_code error;
-    fs::create_directories(folder, error);
-    const std::wstring link = (folder / Name).wstring();
-    // The link an earlier test or run made goes first.
-    RemoveDirectoryW(link.c_str());
-    constexpr DWORD Directory = 0x1;        // SYMBOLIC_LINK_FLAG_DIRECTORY
-    constexpr DWORD WithoutPrivilege = 0x2; // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
-    if (!CreateSymbolicLinkW(link.c_str(), (folder / L"nowhere").c_str(),
-                             Directory | WithoutPrivilege) &&
-        !CreateSymbolicLinkW(link.c_str(), (folder / L"nowhere").c_str(), Directory)) {
-        return {};
-    }
-    return folder.wstring();
-}
-
 class ProgramBadValueTest : public ProgramTest, public ::testing::WithParamInterface<BadValue> {};
 
 TEST_P(ProgramBadValueTest, ShowsOneBoxCreatesNothingAndKeepsWorking) {
@@ -800,8 +563,7 @@ TEST_P(ProgramBadValueTest, ShowsOneBoxCreatesNothingAndKeepsWorking) {
     const HWND box = program.WaitForMessageBox();
     ASSERT_NE(box, nullptr) << "no error box";
     const std::wstring text = TextOf(GetDlgItem(box, 0xFFFF));
-    EXPECT_NE(std::find(bad.texts.begin(), bad.texts.end(), text), bad.texts.end())
-        << std::string(text.begin(), text.end());
+    EXPECT_NE(std::find(bad.texts.begin(), bad.texts.end(), text), bad.texts.end()) << Utf8(text);
     ExpectOneErrorBox(program, text);
 
     EXPECT_TRUE(program.Answers());
@@ -882,7 +644,7 @@ TEST_F(ProgramTest, DesktopPathLongerThanMaxPathIsUsedWhole) {
         ASSERT_NE(box, nullptr) << "no error box";
         const std::wstring text = TextOf(GetDlgItem(box, 0xFFFF));
         EXPECT_TRUE(text == L"I/O error 206." || text == L"The specified path was not found.")
-            << std::string(text.begin(), text.end());
+            << Utf8(text);
         ExpectOneErrorBox(program, text);
         EXPECT_EQ(ChildrenOf(deep), std::set<std::wstring>{});
         return;

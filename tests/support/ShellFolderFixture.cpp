@@ -1,8 +1,11 @@
 #include "ShellFolderFixture.h"
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 #include "godmode/GodModeFolder.h"
+#include "support/Utf.h"
 #include "winlib/UniqueHandle.h"
 
 namespace {
@@ -11,6 +14,11 @@ constexpr wchar_t ShellFolders[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 constexpr wchar_t UserShellFolders[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+// The user's own User Shell Folders values while a test has them changed; "Saved" marks the copy
+// as whole, and a name missing from it was missing from User Shell Folders.
+constexpr wchar_t SavedKey[] = L"Software\\Tavrimo tests\\User Shell Folders";
+constexpr wchar_t SavedRoot[] = L"Software\\Tavrimo tests";
+constexpr const wchar_t* MirroredNames[] = {L"Desktop", L"Templates"};
 
 winlib::UniqueKey CreateKey(const wchar_t* path) {
     winlib::UniqueKey key;
@@ -56,6 +64,73 @@ void ResetShellFoldersKey() {
     }
 }
 
+// A string value of a key, or nothing.
+std::optional<std::wstring> StringValue(HKEY key, const wchar_t* name, DWORD* type = nullptr) {
+    wchar_t data[MAX_PATH] = {};
+    DWORD size = sizeof(data) - sizeof(wchar_t);
+    DWORD found = REG_NONE;
+    if (RegQueryValueExW(key, name, nullptr, &found, reinterpret_cast<BYTE*>(data), &size) !=
+            ERROR_SUCCESS ||
+        (found != REG_SZ && found != REG_EXPAND_SZ)) {
+        return std::nullopt;
+    }
+    if (type != nullptr) {
+        *type = found;
+    }
+    return std::wstring(data);
+}
+
+void SetStringValue(HKEY key, const wchar_t* name, DWORD type, const std::wstring& value) {
+    ASSERT_EQ(RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(value.c_str()),
+                             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+}
+
+// Puts the user's User Shell Folders values back from the copy, if a test (this one, or one of a
+// run that was stopped) left one.
+void RestoreUserShellFolders() {
+    winlib::UniqueKey saved;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, SavedKey, 0, KEY_READ, saved.put()) != ERROR_SUCCESS) {
+        return;
+    }
+    if (RegQueryValueExW(saved.get(), L"Saved", nullptr, nullptr, nullptr, nullptr) ==
+        ERROR_SUCCESS) {
+        const winlib::UniqueKey user = CreateKey(UserShellFolders);
+        for (const wchar_t* name : MirroredNames) {
+            DWORD type = REG_EXPAND_SZ;
+            if (const auto value = StringValue(saved.get(), name, &type)) {
+                SetStringValue(user.get(), name, type, *value);
+            } else {
+                RegDeleteValueW(user.get(), name);
+            }
+        }
+    }
+    saved.reset();
+    ASSERT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, SavedRoot), ERROR_SUCCESS);
+    RegDeleteKeyW(HKEY_CURRENT_USER, SavedRoot);
+}
+
+// Gives the shell the same folder the test gave the program, keeping a copy of the user's values
+// first.
+void MirrorIntoUserShellFolders(const std::wstring& name, DWORD type, const std::wstring& value) {
+    const winlib::UniqueKey user = CreateKey(UserShellFolders);
+    const winlib::UniqueKey saved = CreateKey(SavedKey);
+    if (RegQueryValueExW(saved.get(), L"Saved", nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS) {
+        for (const wchar_t* mirrored : MirroredNames) {
+            DWORD userType = REG_EXPAND_SZ;
+            if (const auto original = StringValue(user.get(), mirrored, &userType)) {
+                SetStringValue(saved.get(), mirrored, userType, *original);
+            }
+        }
+        const DWORD whole = 1;
+        ASSERT_EQ(RegSetValueExW(saved.get(), L"Saved", 0, REG_DWORD,
+                                 reinterpret_cast<const BYTE*>(&whole), sizeof(whole)),
+                  ERROR_SUCCESS);
+    }
+    SetStringValue(user.get(), name.c_str(), type, value);
+}
+
 // Deletes a folder and everything in it, paths longer than MAX_PATH included; links are
 // removed, not followed.
 void RemoveTree(const std::wstring& folder) {
@@ -97,12 +172,13 @@ std::wstring TestName() {
     std::string name = std::string(info->test_suite_name()) + "." + info->name();
     // Parameterised tests have slashes in their names; the scratch folder is one level.
     std::replace(name.begin(), name.end(), '/', '.');
-    return std::wstring(name.begin(), name.end());
+    return Utf16(name);
 }
 
 } // namespace
 
 void ShellFolderFixture::SetUp() {
+    ASSERT_NO_FATAL_FAILURE(RestoreUserShellFolders());
     ASSERT_NO_FATAL_FAILURE(ResetShellFoldersKey());
     // The folder a test makes where the current drive's root is used.
     ASSERT_TRUE(WaitUntilGone(std::wstring(L"C:") + godmode::GodModeSuffix));
@@ -115,6 +191,22 @@ void ShellFolderFixture::SetUp() {
 
 void ShellFolderFixture::TearDown() {
     std::filesystem::current_path(L"C:\\");
+    if (!set_.empty()) {
+        const winlib::UniqueKey key = CreateKey(ShellFolders);
+        for (const auto& [name, value] : set_) {
+            std::vector<BYTE> data((value.data.size() + 1) * sizeof(wchar_t) + 16);
+            DWORD size = static_cast<DWORD>(data.size());
+            DWORD type = REG_NONE;
+            const bool kept = RegQueryValueExW(key.get(), name.c_str(), nullptr, &type, data.data(),
+                                               &size) == ERROR_SUCCESS &&
+                              type == value.type && size >= sizeof(wchar_t) * value.data.size() &&
+                              std::equal(value.data.begin(), value.data.end(),
+                                         reinterpret_cast<const wchar_t*>(data.data()));
+            EXPECT_TRUE(kept) << "the shell rewrote Shell Folders: " << Utf8(name)
+                              << " is no longer the value the test gave it";
+        }
+    }
+    RestoreUserShellFolders();
     ResetShellFoldersKey();
     // A process the test started and ended may hold the folder as its current one for a moment
     // after it is signalled as ended.
@@ -128,6 +220,16 @@ void ShellFolderFixture::SetString(const std::wstring& name, const std::wstring&
                              reinterpret_cast<const BYTE*>(value.c_str()),
                              static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
               ERROR_SUCCESS);
+    // What the shell can hold as a folder: a path of either string type that Windows can make.
+    const bool folder = (type == REG_SZ || type == REG_EXPAND_SZ) && value.size() < MAX_PATH &&
+                        std::find(std::begin(MirroredNames), std::end(MirroredNames), name) !=
+                            std::end(MirroredNames);
+    if (folder) {
+        ASSERT_NO_FATAL_FAILURE(MirrorIntoUserShellFolders(name, type, value));
+        set_[name] = {type, value};
+    } else {
+        set_.erase(name);
+    }
 }
 
 void ShellFolderFixture::SetDword(const std::wstring& name, DWORD value) {
@@ -138,6 +240,7 @@ void ShellFolderFixture::SetDword(const std::wstring& name, DWORD value) {
 }
 
 void ShellFolderFixture::DeleteShellFoldersKey() {
+    set_.clear();
     const LSTATUS status = RegDeleteTreeW(HKEY_CURRENT_USER, ShellFolders);
     EXPECT_TRUE(status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) << status;
     RegDeleteKeyW(HKEY_CURRENT_USER, ShellFolders);

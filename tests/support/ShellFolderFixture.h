@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "godmode/Win32System.h"
@@ -13,6 +14,12 @@
 // key is put into the state the shell keeps it in before and after each test, and the God Mode
 // folder at the root of C: is removed; each test has a new scratch folder on C:, which is also
 // the current directory. Whatever an earlier or interrupted run left, a test starts the same.
+//
+// The shell writes the Shell Folders values again from User Shell Folders whenever it looks a
+// folder up. So a folder the test gives as Desktop or Templates goes into User Shell Folders too,
+// where the shell takes it from, until the test ends (a copy of the user's values is kept in the
+// registry meanwhile, and put back even after an interrupted run); and a value found changed at
+// the end of a test fails it as the shell's doing, not the program's.
 class ShellFolderFixture : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -24,4 +31,12 @@ protected:
 
     godmode::Win32System system;
     std::filesystem::path scratch;
+
+private:
+    struct Value {
+        DWORD type;
+        std::wstring data;
+        bool operator==(const Value&) const = default;
+    };
+    std::map<std::wstring, Value> set_; // what the test wrote into Shell Folders
 };

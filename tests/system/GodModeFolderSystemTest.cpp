@@ -1,6 +1,8 @@
 #include "godmode/GodModeFolder.h"
 #include "godmode/ShellFolders.h"
 
+#include <shlobj.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -60,6 +62,19 @@ TEST_F(ShellFolderSystemTest, CreationFailuresCarryTheSystemErrorCode) {
     EXPECT_EQ(MessageOf<winlib::EInOutError>([&] { CreateOnDesktop(system); }),
               L"The specified path was not found");
     EXPECT_FALSE(fs::exists(scratch / L"missing"));
+}
+
+// The shell writes Shell Folders again from User Shell Folders when it looks a folder up, as it
+// can at any moment while a program test runs: the folder a test gives stays the one the program
+// reads, and the user's own User Shell Folders values come back when the test ends.
+TEST_F(ShellFolderSystemTest, TheShellLookingUpTheDesktopKeepsTheTestsFolder) {
+    SetString(L"Desktop", scratch.wstring());
+    wchar_t looked[MAX_PATH] = {};
+    ASSERT_EQ(
+        SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, looked),
+        S_OK);
+    EXPECT_EQ(fs::path(looked), scratch);
+    EXPECT_EQ(GetDesktopFolder(system), scratch.wstring());
 }
 
 TEST_F(ShellFolderSystemTest, MissingKeyCreatesAtTheRootOfTheCurrentDrive) {

@@ -26,6 +26,14 @@ __attribute__((noinline)) void WritePast(std::size_t length) {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc > 1 && std::wcscmp(argv[1], L"overflow") == 0) {
+        // The overflow ends the process on purpose: no Windows Error Reporting dialog may hold it
+        // (Microsoft Learn, "WerSetFlags", WER_FAULT_REPORTING_NO_UI; Windows Vista and later).
+        using SetFlags = HRESULT(WINAPI*)(DWORD);
+        constexpr DWORD NoUi = 0x20; // WER_FAULT_REPORTING_NO_UI
+        if (const auto setFlags = reinterpret_cast<SetFlags>(reinterpret_cast<void (*)()>(
+                GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "WerSetFlags")))) {
+            setFlags(NoUi);
+        }
         // Over the guard, which GCC puts right after the arrays it protects (past padding to the
         // guard's alignment), and short of the saved registers and the return address: without
         // the check the function returns as if nothing had happened.

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 
+#include "support/ChildProcess.h"
 #include "support/Platform.h"
-#include "winlib/UniqueHandle.h"
 
 namespace {
 
@@ -17,51 +19,24 @@ struct ProbeRun {
     std::string output;
 };
 
-// Runs the probe with the argument given and takes what it prints, once it has ended.
+// Runs the probe with the argument given and takes what it prints, once it has ended; a probe
+// that does not end (held by a crash dialog, say) is ended at its time limit and fails the test.
 ProbeRun RunProbe(const std::wstring& argument) {
     wchar_t self[MAX_PATH];
     const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring folder(self, length);
     folder.erase(folder.find_last_of(L'\\') + 1);
-
-    SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
-    winlib::UniqueFile reading;
-    winlib::UniqueFile writing;
-    HANDLE readEnd = nullptr;
-    HANDLE writeEnd = nullptr;
-    ProbeRun run;
-    if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) {
-        ADD_FAILURE() << "no pipe: error " << GetLastError();
-        return run;
+    child::Run run;
+    run.program = folder + L"stack_probe.exe";
+    if (!argument.empty()) {
+        run.arguments = {argument};
     }
-    reading.reset(readEnd);
-    writing.reset(writeEnd);
-    SetHandleInformation(reading.get(), HANDLE_FLAG_INHERIT, 0);
-
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writing.get();
-    startup.hStdError = writing.get();
-    startup.hStdInput = nullptr;
-    std::wstring commandLine = L"\"" + folder + L"stack_probe.exe\" " + argument;
-    PROCESS_INFORMATION started{};
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                        nullptr, nullptr, &startup, &started)) {
-        ADD_FAILURE() << "cannot start the probe: error " << GetLastError();
-        return run;
-    }
-    const winlib::UniqueFile process(started.hProcess);
-    const winlib::UniqueFile thread(started.hThread);
-    writing.reset(); // the pipe ends when the probe's copy of it closes
-    char chunk[256];
-    DWORD read = 0;
-    while (ReadFile(reading.get(), chunk, sizeof(chunk), &read, nullptr) && read > 0) {
-        run.output.append(chunk, read);
-    }
-    EXPECT_EQ(WaitForSingleObject(process.get(), 30000), WAIT_OBJECT_0);
-    EXPECT_TRUE(GetExitCodeProcess(process.get(), &run.exitCode));
-    return run;
+    const char* scale = std::getenv("TAVRIMO_TIME_SCALE");
+    run.milliseconds = 30000 * static_cast<DWORD>(std::max(1, scale ? std::atoi(scale) : 1));
+    const child::Outcome outcome = child::RunToEnd(run);
+    EXPECT_TRUE(outcome.ran) << outcome.output;
+    EXPECT_FALSE(outcome.timedOut) << "the probe did not end";
+    return {outcome.exitCode, outcome.output};
 }
 
 TEST(StackProtectionTest, TheGuardDiffersFromRunToRunAndIsNeverZero) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/Heaps.h"
+#include "support/Layout.h"
 #include "support/Platform.h"
 #include "winlib/Application.h"
 #include "winlib/Exceptions.h"
@@ -20,43 +21,17 @@
 
 namespace {
 
-struct Design {
-    const char* name;
-    RECT bounds; // left, top, right, bottom at 96 pixels per inch
-};
-
-int ScreenPixelsPerInch() {
-    HDC screen = GetDC(nullptr);
-    const int pixelsPerInch = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
-    return pixelsPerInch;
-}
-
-// What measure finds on the screen's device context with the font selected into it.
-template <typename Measure> auto MeasureOnScreen(HFONT font, Measure measure) {
-    HDC screen = GetDC(nullptr);
-    const HGDIOBJ previous = SelectObject(screen, font);
-    const auto result = measure(screen);
-    SelectObject(screen, previous);
-    ReleaseDC(nullptr, screen);
-    return result;
-}
+using layout::ScreenPixelsPerInch;
 
 // The face the font is really drawn with, which is a stand-in's when the one asked for is missing.
 std::wstring DrawnFaceOf(HFONT font) {
-    return MeasureOnScreen(font, [](HDC screen) {
-        wchar_t face[LF_FACESIZE] = {};
-        GetTextFaceW(screen, LF_FACESIZE, face);
-        return std::wstring(face);
-    });
-}
-
-int TextHeightOf(HFONT font) {
-    return MeasureOnScreen(font, [](HDC screen) {
-        TEXTMETRICW metrics{};
-        GetTextMetricsW(screen, &metrics);
-        return static_cast<int>(metrics.tmHeight);
-    });
+    const HDC screen = GetDC(nullptr);
+    const HGDIOBJ previous = SelectObject(screen, font);
+    wchar_t face[LF_FACESIZE] = {};
+    GetTextFaceW(screen, LF_FACESIZE, face);
+    SelectObject(screen, previous);
+    ReleaseDC(nullptr, screen);
+    return face;
 }
 
 RECT BoundsInParent(HWND control) {
@@ -141,22 +116,6 @@ LONG FontHeightAt(UINT pixelsPerInch) {
     return MulDiv(-11, static_cast<int>(pixelsPerInch), 96); // a screen outside the table
 }
 
-// The text height of Tahoma at a height, made apart from the form.
-int TahomaTextHeight(LONG fontHeight) {
-    const HFONT font = CreateFontW(fontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                                   DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                                   DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Tahoma");
-    const int textHeight = TextHeightOf(font);
-    DeleteObject(font);
-    return textHeight;
-}
-
-const Design Controls[] = {
-    {"Button1", {8, 103, 209, 128}},   {"Memo1", {8, 8, 469, 97}},
-    {"Button2", {268, 103, 469, 128}}, {"Button3", {8, 134, 209, 159}},
-    {"Button4", {268, 134, 469, 159}},
-};
-
 std::vector<HWND> ControlsOf(const TForm1& form) {
     return {form.Button1->Handle(), form.Memo1->Handle(), form.Button2->Handle(),
             form.Button3->Handle(), form.Button4->Handle()};
@@ -182,25 +141,26 @@ void ExpectFontFor(const TForm1& form, UINT pixelsPerInch) {
 // the resolution: the layout of a form made there.
 void ExpectLayoutFor(const TForm1& form, UINT pixelsPerInch) {
     SCOPED_TRACE(testing::Message() << pixelsPerInch << " pixels per inch");
-    const int textHeight = TahomaTextHeight(FontHeightAt(pixelsPerInch));
+    const int textHeight = layout::TahomaTextHeight(FontHeightAt(pixelsPerInch));
     if (pixelsPerInch == 96) {
         ASSERT_EQ(textHeight, 13) << "the design resolution lays out unscaled";
     }
-    auto scaled = [&](LONG pixels) { return MulDiv(pixels, textHeight, 13); };
+    auto scaled = [&](LONG pixels) { return layout::Scaled(pixels, textHeight); };
 
     RECT client;
     GetClientRect(form.Handle(), &client);
-    EXPECT_EQ(client.right, scaled(477));
-    EXPECT_EQ(client.bottom, scaled(169));
+    EXPECT_EQ(client.right, scaled(layout::Client.cx));
+    EXPECT_EQ(client.bottom, scaled(layout::Client.cy));
 
     const std::vector<HWND> controls = ControlsOf(form);
     for (std::size_t i = 0; i < controls.size(); ++i) {
         const RECT bounds = BoundsInParent(controls[i]);
-        const RECT& d = Controls[i].bounds;
-        EXPECT_EQ(bounds.left, scaled(d.left)) << Controls[i].name;
-        EXPECT_EQ(bounds.top, scaled(d.top)) << Controls[i].name;
-        EXPECT_EQ(bounds.right - bounds.left, scaled(d.right - d.left)) << Controls[i].name;
-        EXPECT_EQ(bounds.bottom - bounds.top, scaled(d.bottom - d.top)) << Controls[i].name;
+        const layout::Control& design = layout::Controls[i];
+        const RECT& d = design.bounds;
+        EXPECT_EQ(bounds.left, scaled(d.left)) << design.name;
+        EXPECT_EQ(bounds.top, scaled(d.top)) << design.name;
+        EXPECT_EQ(bounds.right - bounds.left, scaled(d.right - d.left)) << design.name;
+        EXPECT_EQ(bounds.bottom - bounds.top, scaled(d.bottom - d.top)) << design.name;
     }
 }
 

@@ -1,0 +1,44 @@
+#include "support/Layout.h"
+
+#include "winlib/SystemLibraries.h"
+
+namespace layout {
+
+int ScreenPixelsPerInch() {
+    const HDC screen = GetDC(nullptr);
+    const int pixelsPerInch = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return pixelsPerInch;
+}
+
+UINT PixelsPerInchOf(HWND window) {
+    const auto dpiForWindow =
+        winlib::FunctionOf<UINT(WINAPI*)(HWND)>(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow");
+    const UINT pixelsPerInch = dpiForWindow != nullptr ? dpiForWindow(window) : 0;
+    return pixelsPerInch != 0 ? pixelsPerInch : static_cast<UINT>(ScreenPixelsPerInch());
+}
+
+int TextHeightOf(HFONT font) {
+    const HDC screen = GetDC(nullptr);
+    const HGDIOBJ previous = SelectObject(screen, font);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(screen, &metrics);
+    SelectObject(screen, previous);
+    ReleaseDC(nullptr, screen);
+    return metrics.tmHeight;
+}
+
+int TahomaTextHeight(LONG fontHeight) {
+    const HFONT font = CreateFontW(fontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                                   DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                                   DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Tahoma");
+    const int textHeight = TextHeightOf(font);
+    DeleteObject(font);
+    return textHeight;
+}
+
+int Scaled(int designPixels, int textHeight) {
+    return MulDiv(designPixels, textHeight, 13);
+}
+
+} // namespace layout
