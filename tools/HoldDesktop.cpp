@@ -97,6 +97,10 @@ int wmain(int argc, wchar_t** argv) {
     if (!window || !MakeFile(ready)) {
         return 1;
     }
+    // The pointer rests in the desktop's corner, away from the windows the tests centre on it:
+    // Wine follows a pointer over a themed control (TrackMouseEvent) with a timer, whose ticks
+    // would keep the program under test from ever waiting idle.
+    SetCursorPos(0, 0);
     ULONGLONG lastSeen = GetTickCount64();
     for (;;) {
         PumpForASecond();
