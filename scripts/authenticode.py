@@ -4,6 +4,9 @@ signed, whether its signature verifies, and who signed it. For release.sh, which
 signer's fingerprint, and compare_release.py, which checks a release against it.
 
     authenticode.py signer PROGRAM.exe    prints the SHA-256 fingerprint of its signer's certificate
+    authenticode.py fingerprint TEXT      prints a fingerprint written as openssl prints it (with
+                                          colons, any case, with or without its label) as
+                                          osslsigncode and compare_release.py take it
 """
 import argparse
 import os
@@ -75,8 +78,14 @@ def fingerprint(text):
 
 
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] != "signer":
+    if len(sys.argv) != 3 or sys.argv[1] not in ("signer", "fingerprint"):
         sys.exit(__doc__)
+    if sys.argv[1] == "fingerprint":
+        try:
+            print(fingerprint(sys.argv[2]))
+        except argparse.ArgumentTypeError as error:
+            sys.exit(str(error))
+        return
     with open(sys.argv[2], "rb") as f:
         program = f.read()
     digest = None

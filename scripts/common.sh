@@ -28,6 +28,22 @@ PYTHON=/usr/bin/python3
 # The version CMake builds, as the release zips are named by it.
 VERSION=$(sed -n 's/^project(Tavrimo VERSION \([0-9.]*\).*/\1/p' "$TOP/CMakeLists.txt")
 
+# Runs a command as root: through sudo unless this is root already.
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then
+        "$@"
+    else
+        sudo "$@"
+    fi
+}
+
+# Clones this checkout into FOLDER, checked out at COMMIT (by default the commit checked out here).
+clone_commit() {
+    local folder=$1 commit=${2:-HEAD}
+    git clone -q "$TOP" "$folder"
+    git -C "$folder" checkout -q "$(git -C "$TOP" rev-parse "$commit^{commit}")"
+}
+
 # Installs the packages above, and any named, that are missing.
 install_missing() {
     local missing=()
@@ -38,10 +54,8 @@ install_missing() {
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     echo "Installing: ${missing[*]}"
-    local sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    "${sudo[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
         "${missing[@]}"
 }
 
@@ -51,9 +65,7 @@ ensure_locale() {
     local name=$1 language=${1%%.*}
     locale -a 2>/dev/null | grep -qix "$language.utf-\?8" && return 0
     echo "Generating the locale $name"
-    local sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    "${sudo[@]}" localedef -i "$language" -f UTF-8 "$name"
+    as_root localedef -i "$language" -f UTF-8 "$name"
 }
 
 # Configures and builds a preset; further arguments go to the configure step.

@@ -13,8 +13,7 @@ trap 'rm -rf "$work"' EXIT
 
 build_release() {
     local tree=$1
-    git clone -q "$TOP" "$tree"
-    git -C "$tree" checkout -q "$(git -C "$TOP" rev-parse HEAD)"
+    clone_commit "$tree"
     cmake --preset win32 -S "$tree" -DTAVRIMO_TESTS_IN_VM=OFF >/dev/null
     cmake --preset win64 -S "$tree" >/dev/null
     local preset

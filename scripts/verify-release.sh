@@ -24,10 +24,9 @@ while [ $# -gt 0 ]; do
         --commit) commit=$2; shift 2 ;;
         --ca) checks+=(--ca "$(realpath "$2")"); shift 2 ;;
         --signer)
-            # As openssl prints it (SHA256 Fingerprint=AB:CD:…) or as bare hex digits.
-            signer=${2##*=}
-            signer=${signer//:/}
-            [[ $signer =~ ^[0-9A-Fa-f]{64}$ ]] || { echo "--signer: not a SHA-256 fingerprint: $2" >&2; exit 2; }
+            # As openssl prints it (SHA256 Fingerprint=AB:CD:…) or as bare hex digits; refused
+            # before anything is rebuilt.
+            signer=$("$PYTHON" "$TOP/scripts/authenticode.py" fingerprint "$2") || exit 2
             checks+=(--signer "$signer")
             shift 2 ;;
         --contents-only) checks+=(--contents-only); shift ;;
@@ -46,8 +45,7 @@ done
 install_missing "${SIGNING_PACKAGES[@]}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-git clone -q "$TOP" "$work/source"
-git -C "$work/source" checkout -q "$(git -C "$TOP" rev-parse "$commit^{commit}")"
+clone_commit "$work/source" "$commit"
 echo "Rebuilding $(git -C "$work/source" log -1 --format='%h %s')"
 
 failed=()

@@ -1,7 +1,7 @@
 # Shared by image.sh and run.sh.
 # shellcheck shell=bash
 
-TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
 here="$TOP/scripts/vm"
 vm="$TOP/build/vm"
 wine_run="$TOP/build/win32/wine-run"

@@ -13,9 +13,7 @@ recipe=$(cat "$here/build-image.sh" "$here/guest-init" "$wine_run" \
 if [ "$(cat "$vm/recipe" 2>/dev/null)" != "$recipe" ]; then
     echo "Making the test machine's disk image in $vm (a few minutes, once)"
     rm -f "$vm/recipe"
-    sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    "${sudo[@]}" "$here/build-image.sh" "$vm"
+    as_root "$here/build-image.sh" "$vm"
     job=$(mktemp -d)
     cat >"$job/run" <<JOB
 set -e

@@ -19,32 +19,49 @@ bool Matches(const char* pattern, const char* name) {
 
 } // namespace
 
-std::vector<std::string> ListedTests(const std::string& listing) {
-    std::vector<std::string> names;
-    std::string suite;
+std::vector<ListedTest> ListedTests(const std::string& listing) {
+    // As CMake's GoogleTestAddTests.cmake reads the listing: a line at the left names a suite
+    // (gtest_main's greeting aside), an indented one a case of it; comments give a typed suite's
+    // type and a case's parameter, which the names leave out but for a typed suite's index; and
+    // "DISABLED_" is dropped from the names, not from the filter.
+    std::vector<ListedTest> tests;
+    std::string suite;      // GoogleTest's
+    std::string suiteName;  // CTest's
+    std::string typeSuffix; // "<index>" of a typed suite
     std::istringstream lines(listing);
+    const auto enabled = [](std::string name) {
+        return name.rfind("DISABLED_", 0) == 0 ? name.substr(9) : name;
+    };
     for (std::string line; std::getline(lines, line);) {
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }
-        const std::size_t comment = line.find("  #");
-        if (comment != std::string::npos) {
-            line.erase(comment);
-        }
-        if (line.empty()) {
+        if (line.empty() || line.find("gtest_main.cc") != std::string::npos) {
             continue;
         }
-        if (line.rfind("  ", 0) == 0) {
-            if (!suite.empty()) {
-                names.push_back(suite + line.substr(2));
+        if (line.rfind("  ", 0) != 0) {
+            const std::size_t comment = line.find('#');
+            suite = line.substr(0, comment); // "Suite." or "Typed/0.  "
+            suite.erase(suite.find_last_not_of(' ') + 1);
+            if (!suite.empty() && suite.back() == '.') {
+                suite.pop_back();
             }
-        } else if (line.back() == '.' && line.find(' ') == std::string::npos) {
-            suite = line;
-        } else {
-            suite.clear(); // a line of the program's own, such as gtest_main's greeting
+            typeSuffix.clear();
+            suiteName = suite;
+            if (comment != std::string::npos) {
+                const std::size_t slash = suite.find('/');
+                suiteName = suite.substr(0, slash);
+                typeSuffix.append("<").append(suite, slash + 1).append(">");
+            }
+            suiteName = enabled(suiteName);
+            continue;
         }
+        std::string test = line.substr(2);
+        test.erase(std::min(test.find(" #"), test.size()));
+        test.erase(test.find_last_not_of(' ') + 1);
+        tests.push_back({suiteName + "." + enabled(test) + typeSuffix, suite + "." + test});
     }
-    return names;
+    return tests;
 }
 
 bool MatchesFilter(const std::string& patterns, const std::string& name) {

@@ -3,8 +3,12 @@
 // time. Prints the machine first, then one line per test as it goes, and a summary; writes the
 // summary, a JUnit XML file and each test's output and GoogleTest XML to the results folder.
 //
-//   run_tests [--disposable] [--results FOLDER] [--time-scale N] [--filter PATTERNS] [--no-pause]
+//   run_tests [--disposable] [--results FOLDER] [--time-scale N] [--filter PATTERNS] [--list]
+//             [--no-pause]
 //   run_tests --sandbox
+//
+// With --list it lists the tests instead of running them: list.tsv in the results folder, a line
+// a test, with "run" or the kind of its skip.
 //
 // With --sandbox it runs the kit in Windows Sandbox instead: it writes the sandbox's configuration
 // into a results folder next to the kit's (networking off, the kit's folder mapped read-only, the
@@ -75,7 +79,7 @@ int wmain(int argc, wchar_t** argv) {
     // The screen's real pixels per inch, not the 96 that Windows gives a program unaware of them.
     SetProcessDPIAware();
     runner::Console console;
-    int exitCode = 2;
+    int exitCode = runner::Unexpected;
     bool pause = true;
     try {
         wchar_t self[MAX_PATH];

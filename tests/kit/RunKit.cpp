@@ -30,6 +30,7 @@ std::wstring FileName(const std::string& testName) {
 
 struct Test {
     std::string name;
+    std::string filter; // GoogleTest's name of the case; empty for a whole program
     const Entry* entry;
     std::vector<std::wstring> arguments;
 };
@@ -42,7 +43,7 @@ std::vector<Test> Discover(const std::vector<Entry>& entries, const fs::path& pr
     std::vector<Test> tests;
     for (const Entry& entry : entries) {
         if (!entry.suite) {
-            tests.push_back({entry.name, &entry, entry.arguments});
+            tests.push_back({entry.name, {}, &entry, entry.arguments});
             continue;
         }
         child::Run listing;
@@ -52,8 +53,7 @@ std::vector<Test> Discover(const std::vector<Entry>& entries, const fs::path& pr
         listing.environment.insert(listing.environment.end(), environment.begin(),
                                    environment.end());
         listing.currentDirectory = programs.wstring();
-        // CMake's gtest_discover_tests gives a listing as long: a new Wine prefix takes a while.
-        listing.milliseconds = 180000u * static_cast<DWORD>(timeScale);
+        listing.milliseconds = static_cast<DWORD>(entry.listing * timeScale) * 1000;
         const child::Outcome listed = child::RunToEnd(listing);
         if (!listed.ran || listed.timedOut || listed.exitCode != 0) {
             Result failed{entry.name + Utf8(entry.program), Verdict::Failed};
@@ -67,11 +67,11 @@ std::vector<Test> Discover(const std::vector<Entry>& entries, const fs::path& pr
             failures.push_back(failed);
             continue;
         }
-        for (const std::string& name : ListedTests(listed.output)) {
+        for (const ListedTest& listedTest : ListedTests(listed.output)) {
             std::vector<std::wstring> arguments = entry.arguments;
-            arguments.push_back(L"--gtest_filter=" + Utf16(name));
+            arguments.push_back(L"--gtest_filter=" + Utf16(listedTest.filter));
             arguments.push_back(L"--gtest_also_run_disabled_tests");
-            tests.push_back({entry.name + name, &entry, arguments});
+            tests.push_back({entry.name + listedTest.name, listedTest.filter, &entry, arguments});
         }
     }
     return tests;
@@ -96,6 +96,8 @@ Options ParseOptions(const std::vector<std::wstring>& arguments, const fs::path&
         const bool hasValue = i + 1 < arguments.size();
         if (option == L"--sandbox") {
             options.sandbox = true;
+        } else if (option == L"--list") {
+            options.list = true;
         } else if (option == L"--disposable") {
             options.disposable = true;
         } else if (option == L"--no-pause") {
@@ -109,7 +111,7 @@ Options ParseOptions(const std::vector<std::wstring>& arguments, const fs::path&
         } else {
             throw std::runtime_error(
                 "usage: run_tests [--disposable] [--results FOLDER] [--time-scale N] "
-                "[--filter PATTERNS] [--no-pause], or run_tests --sandbox");
+                "[--filter PATTERNS] [--list] [--no-pause], or run_tests --sandbox");
         }
     }
     return options;
@@ -125,14 +127,14 @@ void ClearResults(const fs::path& results) {
     fs::create_directories(results);
 }
 
-int RunKit(const fs::path& kit, const Options& options, Console& console) {
+ExitCode RunKit(const fs::path& kit, const Options& options, Console& console) {
     const fs::path list = kit / L"tests.txt";
     if (GetFileAttributesW(list.c_str()) == INVALID_FILE_ATTRIBUTES) {
         // Explorer runs a program inside a zip from a temporary folder of its own, alone.
         console.Line("tests.txt is not beside run_tests.exe, in " + Utf8(kit.wstring()) +
                      ". If you started it from inside the zip, extract the zip first (right-click "
                      "it, Extract All...), then start run_tests.exe in the extracted folder.");
-        return 2;
+        return NotExtracted;
     }
     if (options.sandbox) {
         return RunInSandbox(kit, console);
@@ -172,6 +174,21 @@ int RunKit(const fs::path& kit, const Options& options, Console& console) {
     std::vector<Result> results;
     const std::vector<Test> tests =
         Discover(entries, programs, environment, options.timeScale, results);
+    if (options.list) {
+        std::ofstream list(options.results / L"list.tsv", std::ios::binary);
+        for (const Test& test : tests) {
+            if (MatchesFilter(options.filter, test.name)) {
+                const auto skipped =
+                    SkippedBeforeItRuns(test.name, test.filter, *test.entry, throwAway);
+                list << test.name << '\t' << (skipped ? SkipKindName(skipped->skip) : "run")
+                     << '\n';
+            }
+        }
+        for (const Result& unlisted : results) {
+            console.Line("FAIL   " + unlisted.name + ": " + unlisted.reason);
+        }
+        return results.empty() ? AllPassed : SomeFailed;
+    }
 
     const std::size_t width = std::to_string(tests.size()).size();
     std::size_t number = 0;
@@ -189,7 +206,7 @@ int RunKit(const fs::path& kit, const Options& options, Console& console) {
             result = Result{test.name, Verdict::NotRun};
             result->reason = "not run: the run was stopped";
         } else {
-            result = SkippedBeforeItRuns(test.name, *test.entry, throwAway);
+            result = SkippedBeforeItRuns(test.name, test.filter, *test.entry, throwAway);
         }
         if (!result) {
             if (!warnedOfInput && test.entry->locks.count("desktop") != 0) {
@@ -240,7 +257,7 @@ int RunKit(const fs::path& kit, const Options& options, Console& console) {
     std::ofstream(options.results / L"summary.txt", std::ios::binary) << console.Lines();
     std::ofstream(options.results / L"junit.xml", std::ios::binary) << JUnit(
         results, std::string("Tavrimo ") + (sizeof(void*) == 8 ? "win64" : "win32"), machine);
-    return TallyOf(results, userStateKept).AllPassed() ? 0 : 1;
+    return TallyOf(results, userStateKept).AllPassed() ? AllPassed : SomeFailed;
 }
 
 } // namespace runner

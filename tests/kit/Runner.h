@@ -29,6 +29,16 @@ namespace runner {
 
 namespace fs = std::filesystem;
 
+// The runner's exit codes, which the kit's check under Wine reads.
+enum ExitCode : int {
+    AllPassed = 0,
+    SomeFailed = 1,
+    Unexpected = 2,         // an option it does not know, or a file it cannot read
+    NotExtracted = 3,       // started without tests.txt beside it: from inside the zip
+    SandboxNotTurnedOn = 4, // --sandbox on a Windows without Windows Sandbox
+    SandboxAlreadyOpen = 5, // --sandbox while a sandbox runs
+};
+
 // TestList.cpp ---------------------------------------------------------------------------------
 
 // One entry of tests.txt: a whole program as one test, or a program whose GoogleTest cases are
@@ -38,7 +48,9 @@ struct Entry {
     std::string name; // a test's name, or a suite's prefix
     std::wstring program;
     std::vector<std::wstring> arguments;
-    int timeout = 60; // seconds, on a machine of the build's speed
+    int timeout = 60;   // seconds, on a machine of the build's speed
+    int listing = 0;    // a suite's: the seconds its program may take to list its cases
+    std::string prefix; // the Wine prefix of its own that it runs in under the test bed, if any
     std::vector<std::string> environment;
     std::set<std::string> locks;
     std::string failure; // output that fails a test that ends well
@@ -53,9 +65,15 @@ struct Entry {
 
 // GoogleTest.cpp -------------------------------------------------------------------------------
 
-// The names of the cases a GoogleTest program lists (--gtest_list_tests), as CMake's
-// gtest_discover_tests reads them: "Suite.Case", the parameter's comment left out.
-[[nodiscard]] std::vector<std::string> ListedTests(const std::string& listing);
+// A case a GoogleTest program lists (--gtest_list_tests): its name as CMake's
+// gtest_discover_tests names it with NO_PRETTY_TYPES and NO_PRETTY_VALUES, and GoogleTest's own
+// name of it, for --gtest_filter.
+struct ListedTest {
+    std::string name;
+    std::string filter;
+    bool operator==(const ListedTest&) const = default;
+};
+[[nodiscard]] std::vector<ListedTest> ListedTests(const std::string& listing);
 // GoogleTest's filter: patterns separated by ':', '*' any text, '?' one character.
 [[nodiscard]] bool MatchesFilter(const std::string& patterns, const std::string& name);
 [[nodiscard]] std::string XmlEscaped(const std::string& text);
@@ -87,9 +105,10 @@ struct Result {
 };
 
 // Whether a test may run on this Windows (a throw-away one or not); a skip with its reason if
-// not.
-[[nodiscard]] std::optional<Result> SkippedBeforeItRuns(const std::string& name, const Entry& entry,
-                                                        bool throwAway);
+// not. filter is GoogleTest's name of the case, empty for a whole program.
+[[nodiscard]] std::optional<Result> SkippedBeforeItRuns(const std::string& name,
+                                                        const std::string& filter,
+                                                        const Entry& entry, bool throwAway);
 // What CTest would say of a run of the test: outcome is how it ran, xml its GoogleTest XML,
 // timeLimit its limit in seconds.
 [[nodiscard]] Result Judge(const std::string& name, const Entry& entry,
@@ -163,13 +182,14 @@ void RestoreValues(const UserState& before);
 // Sandbox.cpp ----------------------------------------------------------------------------------
 
 [[nodiscard]] std::string SandboxConfiguration(const fs::path& kit, const fs::path& results);
-// Writes the configuration next to the kit and starts Windows Sandbox with it: 0 when it started.
-[[nodiscard]] int RunInSandbox(const fs::path& kit, Console& console);
+// Writes the configuration next to the kit and starts Windows Sandbox with it; the exit code.
+[[nodiscard]] ExitCode RunInSandbox(const fs::path& kit, Console& console);
 
 // RunKit.cpp -----------------------------------------------------------------------------------
 
 struct Options {
     bool sandbox = false;
+    bool list = false; // list the tests, each to run or why not, instead of running them
     bool disposable = false;
     bool pause = true;
     int timeScale = 1;
@@ -181,8 +201,10 @@ struct Options {
 // Removes what an earlier run wrote into a results folder, so that its results are never mixed
 // with the next run's; makes the folder.
 void ClearResults(const fs::path& results);
-// The exit code: 0 when every test that ran passed.
-[[nodiscard]] int RunKit(const fs::path& kit, const Options& options, Console& console);
+// The exit code: AllPassed when every test that ran passed. With options.list, it writes
+// list.tsv into the results folder instead: a line a test, its name and "run" or the kind of
+// its skip.
+[[nodiscard]] ExitCode RunKit(const fs::path& kit, const Options& options, Console& console);
 // Set by Ctrl+C or the console's closing: the run stops.
 [[nodiscard]] bool Stopping() noexcept;
 void Stop() noexcept;

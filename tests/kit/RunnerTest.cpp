@@ -70,10 +70,12 @@ TEST(ExitCodeTextTest, StatusesInHexWithTheirNames) {
 TEST(TestListTest, ReadsEveryFieldOfEachEntry) {
     std::istringstream list("# a comment\r\n"
                             "suite\tzh_CN.\n"
+                            "listing\t180\n"
                             "program\tform_tests.exe\n"
                             "timeout\t180\n"
+                            "prefix\tzh_CN\n"
                             "environment\tWINEDEBUG=-all\n"
-                            "environment\tTAVRIMO_PREFIX=zh_CN\n"
+                            "environment\tTAVRIMO_EXPECTED_CODE_PAGE=936\n"
                             "lock\tshell_folders_key\n"
                             "lock\tdesktop\n"
                             "failure\t(err|warn):heap\n"
@@ -90,7 +92,9 @@ TEST(TestListTest, ReadsEveryFieldOfEachEntry) {
     suite.name = "zh_CN.";
     suite.program = L"form_tests.exe";
     suite.timeout = 180;
-    suite.environment = {"WINEDEBUG=-all", "TAVRIMO_PREFIX=zh_CN"};
+    suite.listing = 180;
+    suite.prefix = "zh_CN";
+    suite.environment = {"WINEDEBUG=-all", "TAVRIMO_EXPECTED_CODE_PAGE=936"};
     suite.locks = {"shell_folders_key", "desktop"};
     suite.failure = "(err|warn):heap";
     EXPECT_EQ(entries[0], suite);
@@ -105,7 +109,7 @@ TEST(TestListTest, ReadsEveryFieldOfEachEntry) {
 }
 
 TEST(GoogleTestTest, ListingsGiveTheNamesCTestGives) {
-    const std::string listing = "Running main() from gmock_main.cc\r\n"
+    const std::string listing = "Running main() from gtest_main.cc\r\n"
                                 "FormTest.\r\n"
                                 "  ScreenHasTheExpectedResolution\r\n"
                                 "  DISABLED_Later\r\n"
@@ -113,10 +117,14 @@ TEST(GoogleTestTest, ListingsGiveTheNamesCTestGives) {
                                 "  LaysItselfOut/96PixelsPerInch  # GetParam() = 96 pixels\r\n"
                                 "Typed/0.  # TypeParam = int\r\n"
                                 "  Works\r\n";
-    EXPECT_EQ(ListedTests(listing),
-              (std::vector<std::string>{
-                  "FormTest.ScreenHasTheExpectedResolution", "FormTest.DISABLED_Later",
-                  "Resolutions/FormDpiChangeTest.LaysItselfOut/96PixelsPerInch", "Typed/0.Works"}));
+    const std::vector<ListedTest> expected = {
+        {"FormTest.ScreenHasTheExpectedResolution", "FormTest.ScreenHasTheExpectedResolution"},
+        {"FormTest.Later", "FormTest.DISABLED_Later"},
+        {"Resolutions/FormDpiChangeTest.LaysItselfOut/96PixelsPerInch",
+         "Resolutions/FormDpiChangeTest.LaysItselfOut/96PixelsPerInch"},
+        {"Typed.Works<0>", "Typed/0.Works"},
+    };
+    EXPECT_EQ(ListedTests(listing), expected);
 }
 
 TEST(GoogleTestTest, FiltersMatchAsGoogleTestsDo) {
@@ -153,35 +161,36 @@ TEST(GoogleTestTest, XmlTextGoesThereAndBack) {
     EXPECT_EQ(MessageIn(xml, "error"), "");
 }
 
-Entry SuiteWith(std::vector<std::string> environment, std::set<std::string> locks) {
+Entry SuiteWith(std::string prefix, std::set<std::string> locks) {
     Entry entry;
     entry.suite = true;
     entry.program = L"program_tests.exe";
-    entry.environment = std::move(environment);
+    entry.prefix = std::move(prefix);
     entry.locks = std::move(locks);
     entry.failure = "(err|warn):heap";
     return entry;
 }
 
 TEST(VerdictTest, TestsThatMayNotRunHereAreSkippedWithTheirKind) {
-    const Entry ownPrefix = SuiteWith({"TAVRIMO_PREFIX=zh_CN"}, {});
-    const Entry changer = SuiteWith({}, {"shell_folders_key", "desktop"});
-    const Entry plain = SuiteWith({}, {"desktop"});
+    const Entry ownPrefix = SuiteWith("zh_CN", {});
+    const Entry changer = SuiteWith("", {"shell_folders_key", "desktop"});
+    const Entry plain = SuiteWith("", {"desktop"});
     const struct {
         const Entry* entry;
-        const char* name;
+        const char* filter;
         bool throwAway;
         SkipKind skip;
     } cases[] = {
-        {&ownPrefix, "zh_CN.A.B", true, SkipKind::OwnPrefix},
+        {&ownPrefix, "A.B", true, SkipKind::OwnPrefix},
         {&changer, "A.B", false, SkipKind::UserFolders},
         {&changer, "A.B", true, SkipKind::None},
         {&plain, "A.DISABLED_B", true, SkipKind::Disabled},
         {&plain, "A.B", false, SkipKind::None},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::optional<Result> skipped = SkippedBeforeItRuns(c.name, *c.entry, c.throwAway);
+        SCOPED_TRACE(c.filter);
+        const std::optional<Result> skipped =
+            SkippedBeforeItRuns(c.filter, c.filter, *c.entry, c.throwAway);
         EXPECT_EQ(skipped ? skipped->skip : SkipKind::None, c.skip);
         if (skipped) {
             EXPECT_EQ(skipped->verdict, Verdict::Skipped);
@@ -206,7 +215,7 @@ child::Outcome NotStarted(std::string why) {
 }
 
 TEST(VerdictTest, ARunIsJudgedByCTestsRules) {
-    const Entry entry = SuiteWith({}, {});
+    const Entry entry = SuiteWith("", {});
     const std::string failureXml = "<failure message=\"Expected: 1\"/>";
     const std::string skippedXml = "<skipped message=\"not on Wine\"/>";
     const struct {

@@ -61,7 +61,7 @@ std::string SandboxConfiguration(const fs::path& kit, const fs::path& results) {
            "</Command>\r\n  </LogonCommand>\r\n</Configuration>\r\n";
 }
 
-int RunInSandbox(const fs::path& kit, Console& console) {
+ExitCode RunInSandbox(const fs::path& kit, Console& console) {
     const fs::path results = kit.wstring() + L"-results";
     ClearResults(results);
     const fs::path configuration = results / L"Tavrimo tests.wsb";
@@ -74,12 +74,12 @@ int RunInSandbox(const fs::path& kit, Console& console) {
                      "Enterprise or Education: turn it on under \"Turn Windows features on or "
                      "off\", restart, and run this again. Or see README.txt for running the kit "
                      "without it.");
-        return 1;
+        return SandboxNotTurnedOn;
     }
     if (SandboxRunning()) {
         console.Line("Windows Sandbox is already running, and it runs one sandbox at a time: "
                      "close it, then run this again.");
-        return 1;
+        return SandboxAlreadyOpen;
     }
     std::wstring commandLine =
         child::Quoted(sandbox.wstring()) + L" " + child::Quoted(configuration.wstring());
@@ -89,14 +89,14 @@ int RunInSandbox(const fs::path& kit, Console& console) {
     if (!CreateProcessW(sandbox.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                         nullptr, &startup, &started)) {
         console.Line("Windows Sandbox does not start: error " + std::to_string(GetLastError()));
-        return 1;
+        return Unexpected;
     }
     CloseHandle(started.hThread);
     CloseHandle(started.hProcess);
     console.Line("Starting Windows Sandbox. The tests start by themselves once it is up; keep "
                  "your hands off its keyboard and mouse while they run. Their results appear in " +
                  Utf8(results.wstring()) + " as they go, and the sandbox says VERDICT at the end.");
-    return 0;
+    return AllPassed;
 }
 
 } // namespace runner

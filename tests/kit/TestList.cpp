@@ -30,6 +30,10 @@ std::vector<Entry> ParseTestList(std::istream& in) {
             entry.arguments.push_back(Utf16(value));
         } else if (key == "timeout") {
             entry.timeout = std::stoi(value);
+        } else if (key == "listing") {
+            entry.listing = std::stoi(value);
+        } else if (key == "prefix") {
+            entry.prefix = value;
         } else if (key == "environment") {
             entry.environment.push_back(value);
         } else if (key == "lock") {

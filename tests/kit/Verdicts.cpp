@@ -20,17 +20,15 @@ const char* SkipKindName(SkipKind kind) {
     return "none";
 }
 
-std::optional<Result> SkippedBeforeItRuns(const std::string& name, const Entry& entry,
-                                          bool throwAway) {
+std::optional<Result> SkippedBeforeItRuns(const std::string& name, const std::string& filter,
+                                          const Entry& entry, bool throwAway) {
     Result skipped{name, Verdict::Skipped};
-    for (const std::string& variable : entry.environment) {
-        if (variable.rfind("TAVRIMO_PREFIX=", 0) == 0) {
-            skipped.skip = SkipKind::OwnPrefix;
-            skipped.reason = "runs in a Wine prefix of its own (" + variable.substr(15) +
-                             ") set up by the build's test bed; its twin runs here in this "
-                             "machine's own setting";
-            return skipped;
-        }
+    if (!entry.prefix.empty()) {
+        skipped.skip = SkipKind::OwnPrefix;
+        skipped.reason = "runs in a Wine prefix of its own (" + entry.prefix +
+                         ") set up by the build's test bed; its twin runs here in this machine's "
+                         "own setting";
+        return skipped;
     }
     if (entry.locks.count("shell_folders_key") != 0 && !throwAway) {
         skipped.skip = SkipKind::UserFolders;
@@ -39,7 +37,7 @@ std::optional<Result> SkippedBeforeItRuns(const std::string& name, const Entry& 
         return skipped;
     }
     // GoogleTest's DISABLED_ cases, which CTest lists as not run.
-    if (name.find("DISABLED_") != std::string::npos) {
+    if (filter.find("DISABLED_") != std::string::npos) {
         skipped.skip = SkipKind::Disabled;
         skipped.reason = "disabled";
         return skipped;

@@ -19,6 +19,7 @@ import xml.etree.ElementTree as ElementTree
 import pefile
 
 import machine_code
+from check import check
 
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll",
                "comctl32.dll", "msvcrt.dll", "ntdll.dll"}
@@ -34,11 +35,6 @@ MAX_SIZE = 260 * 1024
 # in place of the runtime's libssp, whose guard comes from CryptoAPI.
 GUARD_OBJECT = "libwinlib.a(StackGuard.cpp.obj)"
 GUARD_SYMBOLS = ("__stack_chk_guard", "__stack_chk_fail", "__chk_fail")
-
-
-def check(condition, message):
-    if not condition:
-        sys.exit("FAILED: " + message)
 
 
 def resources(pe):

@@ -1,16 +1,16 @@
 """Checks the release zip the build made: one folder named with the version and the
 architecture, holding the program as built, the guides in Chinese and English and the licence as
-Notepad reads them, in name order, each dated by the commit, with fixed attributes."""
+Notepad reads them, in name order, each dated by the commit, with fixed attributes.
+
+It restates how cmake/make_release.py writes the zip, on purpose: an independent reading of the
+format, which a fault in the maker cannot pass by sharing it. Keep the two apart."""
 import os
 import subprocess
 import sys
 import time
 import zipfile
 
-
-def check(condition, message):
-    if not condition:
-        sys.exit("FAILED: " + message)
+from check import check
 
 
 def notepad_text(path):

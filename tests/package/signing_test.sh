@@ -21,28 +21,8 @@ cleanup() {
 trap cleanup EXIT
 trap 'echo "signing_test.sh: line $LINENO failed" >&2' ERR
 log="$work/output.log" # everything the signing and checking print
-failures=0
-expect() {
-    local what=$1
-    shift
-    if "$@" >>"$log" 2>&1; then
-        echo "ok      $what"
-    else
-        echo "FAILED  $what"
-        failures=$((failures + 1))
-        return 1
-    fi
-}
-expect_failure() {
-    local what=$1
-    shift
-    if "$@" >>"$log" 2>&1; then
-        echo "FAILED  $what"
-        failures=$((failures + 1))
-    else
-        echo "ok      $what"
-    fi
-}
+source "$TOP/tests/checks.sh"
+export CHECKS_OUTPUT=$log
 
 # The test's own secrets, made fresh and never printed.
 keys="$work/keys"
@@ -111,8 +91,7 @@ module=$(dpkg -L libsofthsm2 | grep -m1 '/libsofthsm2\.so$')
 } >/dev/null 2>&1
 
 # The releases are made from a clone of the commit, which verify-release.sh rebuilds.
-git clone -q "$TOP" "$work/source"
-git -C "$work/source" checkout -q "$(git -C "$TOP" rev-parse HEAD)"
+clone_commit "$work/source"
 # From here on every check runs, and each failure is counted.
 set +e
 
@@ -135,16 +114,13 @@ traced_release() { # FOLDER SETTING=VALUE...: the same, with every bash script i
 release_zip() { # FOLDER ARCH: the release zip of the architecture there, not its test kit
     echo "$1/Tavrimo-$VERSION-$2.zip"
 }
-program_of() { # ZIP OUT
-    "$PYTHON" -c 'import sys, zipfile
-archive = zipfile.ZipFile(sys.argv[1])
-name = next(n for n in archive.namelist() if n.endswith("/Tavrimo.exe"))
-open(sys.argv[2], "wb").write(archive.read(name))' "$1" "$2"
+program_zip() { # COMMAND ARGUMENT...: take the program out of a zip, change it, put it back
+    "$PYTHON" "$TOP/tests/package/program_zip.py" "$@"
 }
 each_program() { # FOLDER WHAT CHECK: runs CHECK on the program of each release zip in FOLDER
     local arch
     for arch in win32 win64; do
-        program_of "$(release_zip "$1" $arch)" "$1/$arch.exe"
+        program_zip extract "$(release_zip "$1" $arch)" "$1/$arch.exe"
         expect "$arch program $2" "$3" "$1/$arch.exe"
     done
 }
@@ -153,20 +129,6 @@ verifies() { # EXE [OPTIONS]: the signature verifies against the test CA
     shift
     osslsigncode verify -CAfile "$ca" "$@" -in "$exe"
 }
-changed_code() { # IN OUT: one byte of the program's code changed
-    "$PYTHON" -c 'import sys, pefile
-data = bytearray(open(sys.argv[1], "rb").read())
-text = next(s for s in pefile.PE(data=bytes(data)).sections if s.Name.startswith(b".text"))
-data[text.PointerToRawData + 0x100] ^= 0x01
-open(sys.argv[2], "wb").write(data)' "$1" "$2"
-}
-corrupt_signature() { # IN OUT: one byte of the signature's encrypted digest changed
-    "$PYTHON" -c 'import sys, pefile
-data = bytearray(open(sys.argv[1], "rb").read())
-table = pefile.PE(data=bytes(data), fast_load=True).OPTIONAL_HEADER.DATA_DIRECTORY[4]
-data[table.VirtualAddress + table.Size - 100] ^= 0x01
-open(sys.argv[2], "wb").write(data)' "$1" "$2"
-}
 signed_by() { # KEY IN OUT: IN signed with a key of the test's own, without a password
     osslsigncode sign -certs "$keys/$1.pem" -key "$keys/$1.key" -h sha256 -in "$2" -out "$3"
 }
@@ -174,8 +136,7 @@ forgery() { # NAME PROGRAM: a copy of the signed win64 zip, with PROGRAM in it, 
     local zip
     zip=$(release_zip "$work/p12" win64)
     mkdir "$work/$1"
-    "$PYTHON" "$TOP/cmake/make_release.py" --replace "$zip" Tavrimo.exe "$2" \
-        "$work/$1/$(basename "$zip")"
+    program_zip replace "$zip" "$2" "$work/$1/$(basename "$zip")"
 }
 forged() { # NAME: the zip forgery NAME made
     release_zip "$work/$1" win64
@@ -197,9 +158,9 @@ time_stamped() { # EXE
 p12_checks() {
     local arch zips
     for arch in win32 win64; do
-        program_of "$(release_zip "$work/p12" $arch)" "$work/$arch.exe"
+        program_zip extract "$(release_zip "$work/p12" $arch)" "$work/$arch.exe"
         expect "$arch program verifies against the test CA" verifies "$work/$arch.exe"
-        program_of "$work/p12/Tavrimo-$VERSION-tests-$arch.zip" "$work/kit-$arch.exe"
+        program_zip extract "$work/p12/Tavrimo-$VERSION-tests-$arch.zip" "$work/kit-$arch.exe"
         expect "$arch test kit holds the signed program" cmp "$work/$arch.exe" "$work/kit-$arch.exe"
     done
     expect "SHA256SUMS lists the zips as shipped" bash -c "cd '$work/p12' && sha256sum -c SHA256SUMS"
@@ -222,8 +183,9 @@ p12_checks() {
     local unsigned="$work/source/build/win64/bin/Tavrimo.exe"
     signed_by self "$unsigned" "$work/self.exe" >/dev/null && forgery self-signed "$work/self.exe"
     signed_by other "$unsigned" "$work/other.exe" >/dev/null && forgery other-signer "$work/other.exe"
-    corrupt_signature "$work/win64.exe" "$work/corrupt.exe" && forgery corrupt "$work/corrupt.exe"
-    changed_code "$unsigned" "$work/changed.exe"
+    program_zip corrupt-signature "$work/win64.exe" "$work/corrupt.exe" &&
+        forgery corrupt "$work/corrupt.exe"
+    program_zip change-code "$unsigned" "$work/changed.exe"
     osslsigncode sign -pkcs12 "$keys/signer.p12" -readpass "$keys/password" -h sha256 \
         -in "$work/changed.exe" -out "$work/changed-signed.exe" >/dev/null &&
         forgery changed "$work/changed-signed.exe"
@@ -257,23 +219,26 @@ p12_checks() {
         --gtest_filter='ProgramTest.WindowAsTheUserMeetsIt:ProgramTest.CreateOnDesktop*'
 }
 echo "PKCS#12 file, password from the environment, every script traced"
-if expect "release signed" traced_release "$work/p12" TAVRIMO_SIGN_PKCS12="$keys/signer.p12" \
-    TAVRIMO_SIGN_PASSWORD="$password"; then
+expect "release signed" traced_release "$work/p12" TAVRIMO_SIGN_PKCS12="$keys/signer.p12" \
+    TAVRIMO_SIGN_PASSWORD="$password"
+if last_check_passed; then
     p12_checks
 fi
 
 echo "PKCS#12 file, password from a file, time-stamped"
-if expect "release signed and time-stamped" release "$work/stamped" \
+expect "release signed and time-stamped" release "$work/stamped" \
     TAVRIMO_SIGN_PKCS12="$keys/signer.p12" TAVRIMO_SIGN_PASSWORD_FILE="$keys/password" \
-    TAVRIMO_TIMESTAMP_URL="http://127.0.0.1:$tsa_port/"; then
+    TAVRIMO_TIMESTAMP_URL="http://127.0.0.1:$tsa_port/"
+if last_check_passed; then
     each_program "$work/stamped" "has a time stamp that verifies" time_stamped
 fi
 
 echo "PKCS#11 token (SoftHSM), PIN from a file"
-if expect "release signed with the key on the token" release "$work/token" \
+expect "release signed with the key on the token" release "$work/token" \
     TAVRIMO_SIGN_PKCS11_KEY="pkcs11:token=tavrimo-test;object=signer;type=private" \
     TAVRIMO_SIGN_PKCS11_MODULE="$module" TAVRIMO_SIGN_CERTS="$keys/chain.pem" \
-    TAVRIMO_SIGN_PASSWORD_FILE="$keys/pin"; then
+    TAVRIMO_SIGN_PASSWORD_FILE="$keys/pin"
+if last_check_passed; then
     each_program "$work/token" "signed on the token verifies" verifies
 fi
 
@@ -281,10 +246,8 @@ echo "Secrets"
 expect_failure "no password or PIN in the output" grep -q -F -e "$password" -e "$pin" "$log"
 expect_failure "no key in the output" grep -q "PRIVATE KEY" "$log"
 
-if [ $failures -ne 0 ]; then
-    echo "--- output of the signing and checking runs"
+if [ "$checks_failed" -ne 0 ]; then
+    echo "--- output of the signing and checking runs, with the secrets masked"
     sed -e "s/$password/<password>/g" -e "s/$pin/<PIN>/g" "$log"
-    echo "$failures signing checks failed"
-    exit 1
 fi
-echo "every signing check passed"
+checks_done signing

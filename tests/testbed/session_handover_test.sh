@@ -12,6 +12,7 @@
 #
 #   session_handover_test.sh WINE_RUN SLEEPER_EXE
 set -euo pipefail
+source "$(dirname "$0")/../checks.sh"
 wine_run=$1
 sleeper=$2
 export TAVRIMO_PREFIX=handover TAVRIMO_SESSION_IDLE=1
@@ -35,14 +36,11 @@ for wait in 0.5 2.0 2.4 2.8 3.2 3.6 4.0 6.0 9.0; do
     wait
 done
 
-failures=0
+checks_part "$(find "$results" -name '*.status' | wc -l) programs around the session's end" \
+    "$results/log"
 for result in "$results"/*.status; do
     status=$(cat "$result")
-    if [ "$status" != 7 ]; then
-        echo "FAILED: $(basename "$result" .status) ended with $status, not 7: its session was ended under it"
-        failures=$((failures + 1))
-    fi
+    expect "$(basename "$result" .status): exit code $status, 7 when its session lets it run to its end" \
+        test "$status" = 7
 done
-cat "$results/log"
-echo "$(find "$results" -name '*.status' | wc -l) programs, $failures of them did not run to their end"
-[ $failures -eq 0 ]
+checks_done "session hand-over"
