@@ -61,7 +61,7 @@ lint_workflows() {
 phase "workflow lint" lint_workflows
 phase "64-bit test kit" timeout 900 "$TOP/tests/kit/kit_test.sh" win64
 if [ -n "$vm" ]; then
-    phase "32-bit test kit (machine)" timeout 2400 "$TOP/tests/kit/kit_test.sh" win32
+    phase "32-bit test kit (machine)" timeout 1200 "$TOP/tests/kit/kit_test.sh" win32
 fi
 phase "signed release" timeout 1200 "$TOP/tests/package/signing_test.sh"
 phase "reproducible release" "$TOP/scripts/reproducible.sh"

@@ -1,36 +1,53 @@
 #!/usr/bin/env bash
-# Makes the 32-bit test machine's disk image in build/vm, when there is none or its recipe has
-# changed: Debian's packages (build-image.sh), then one boot that makes the Wine prefixes of the
-# win32 build (already built) into the disk. Exit code 125 when the test bed failed.
+# Makes the 32-bit test machine's disk image, when there is none for its recipe or the one there
+# does not pass its check: Debian's packages (build-image.sh), then one boot that makes the Wine
+# prefixes of the win32 build (already built) into the disk. The image is kept in the machine's
+# cache (common.sh), where every clone finds it. Exit code 125 when the test bed failed.
 set -euo pipefail
 
 source "$(dirname "$0")/common.sh"
 
-# What the image is made from: the recipe, the machine's start, and the prefixes made into it.
-recipe=$(cat "$here/build-image.sh" "$here/guest-init" "$wine_run" \
-    "$TOP/tests/window/dpi144.reg" "$TOP/cmake/cjk-font-links.reg" "$TOP/tests/support/zh_CN.reg" |
-    sha256sum | cut -d' ' -f1)
-if [ "$(cat "$vm/recipe" 2>/dev/null)" != "$recipe" ]; then
-    echo "Making the test machine's disk image in $vm (a few minutes, once)"
-    rm -f "$vm/recipe"
-    as_root "$here/build-image.sh" "$vm"
-    job=$(mktemp -d)
-    cat >"$job/run" <<JOB
-set -e
-cd "$TOP"
-"$wine_run" cmd /c exit
-TAVRIMO_PREFIX=dpi144 TAVRIMO_PREFIX_REG="$TOP/tests/window/dpi144.reg" "$wine_run" cmd /c exit
-TAVRIMO_PREFIX=zh_CN TAVRIMO_LOCALE=zh_CN.UTF-8 \
-    TAVRIMO_PREFIX_REG="$TOP/cmake/cjk-font-links.reg:$TOP/tests/support/zh_CN.reg" \
-    "$wine_run" cmd /c exit
+# A whole image: made to its end (its recipe is written last), its kernel and start as made, and
+# a file system that checks clean. Every boot opens it as a snapshot, so nothing writes to it.
+whole() {
+    [ "$(cat "$vm/recipe" 2>/dev/null)" = "$recipe" ] &&
+        (cd "$vm" && sha256sum --quiet -c files.sha256) &&
+        /sbin/e2fsck -fn "$vm/disk.img" >/dev/null 2>&1
+}
+
+mkdir -p "$vm"
+# One clone makes it; another that comes meanwhile waits, and then finds it made.
+exec 9>"$vm.lock"
+flock 9
+if whole; then
+    echo "The test machine's disk image in $vm is up to date"
+    exit 0
+fi
+echo "Making the test machine's disk image in $vm (a few minutes, once)"
+rm -f "$vm/recipe"
+as_root "$here/build-image.sh" "$vm"
+job=$(mktemp -d)
+{
+    echo 'set -e'
+    echo "cd $(printf %q "$TOP")"
+    while IFS=$'\t' read -r name locale registry; do
+        printf 'TAVRIMO_PREFIX=%q TAVRIMO_LOCALE=%q TAVRIMO_PREFIX_REG=%q %q cmd /c exit\n' \
+            "$name" "$locale" "$registry" "$wine_run"
+    done <"$prefixes"
+    printf '%q cmd /c exit\n' "$wine_run"
+    cat <<'JOB'
 for prefix in /var/lib/tavrimo/wine/*/; do
-    WINEPREFIX="\$prefix" /usr/lib/wine/wineserver -k || true
-    WINEPREFIX="\$prefix" /usr/lib/wine/wineserver -w
+    WINEPREFIX="$prefix" /usr/lib/wine/wineserver -k || true
+    WINEPREFIX="$prefix" /usr/lib/wine/wineserver -w
 done
 JOB
-    "$here/boot.sh" "$vm" "$job" "$TOP" 900 WRITE || testbed_failure "the Wine prefixes could not be made" "$job"
-    rm -rf "$job"
-    echo "$recipe" >"$vm/recipe"
-else
-    echo "The test machine's disk image in $vm is up to date"
+} >"$job/run"
+"$here/boot.sh" "$vm" "$job" "$TOP" 900 WRITE || testbed_failure "the Wine prefixes could not be made" "$job"
+rm -rf "$job"
+(cd "$vm" && sha256sum vmlinuz initrd.img >files.sha256)
+echo "$recipe" >"$vm/recipe"
+# Images of other recipes that no clone has made or checked for a fortnight.
+if [ -n "${cache:-}" ]; then
+    find "$cache" -mindepth 1 -maxdepth 1 -type d ! -name "$recipe" -mtime +14 \
+        -exec rm -rf {} + 2>/dev/null || true
 fi
