@@ -48,8 +48,13 @@ function(tavrimo_prefix name)
         list(APPEND environment TAVRIMO_LOCALE=${ARG_LOCALE})
     endif()
     set_property(GLOBAL PROPERTY TAVRIMO_PREFIX_${name} "${environment}")
-    # For the test machine, which makes every prefix into its disk: name, locale, registry files.
-    set_property(GLOBAL APPEND_STRING PROPERTY TAVRIMO_PREFIXES "${name}\t${ARG_LOCALE}\t${registry}\n")
+    # For the test machine, which makes every prefix into its disk: name, locale (wine-run's
+    # own, where none is given) and registry files, a tab between each.
+    set(locale C.UTF-8)
+    if(ARG_LOCALE)
+        set(locale ${ARG_LOCALE})
+    endif()
+    set_property(GLOBAL APPEND_STRING PROPERTY TAVRIMO_PREFIXES "${name}\t${locale}\t${registry}\n")
     get_property(prefixes GLOBAL PROPERTY TAVRIMO_PREFIXES)
     file(WRITE ${CMAKE_BINARY_DIR}/prefixes.txt "${prefixes}")
 endfunction()
