@@ -79,10 +79,6 @@ std::vector<Test> Discover(const std::vector<Entry>& entries, const fs::path& pr
 
 } // namespace
 
-bool Stopping() noexcept {
-    return stopping;
-}
-
 void Stop() noexcept {
     stopping = true;
     child::EndRunningJobs();
@@ -121,7 +117,7 @@ void ClearResults(const fs::path& results) {
     for (const wchar_t* folder : {L"logs", L"xml"}) {
         fs::remove_all(results / folder);
     }
-    for (const wchar_t* file : {L"summary.txt", L"junit.xml"}) {
+    for (const wchar_t* file : {L"summary.txt", L"junit.xml", L"list.tsv"}) {
         fs::remove(results / file);
     }
     fs::create_directories(results);
@@ -158,19 +154,10 @@ ExitCode RunKit(const fs::path& kit, const Options& options, Console& console) {
     fs::create_directories(options.results / L"logs");
     fs::create_directories(options.results / L"xml");
 
-    if (!AwaitShell(120000)) {
-        console.Line("The shell (its taskbar) did not come up within 2 minutes: running without "
-                     "it.");
-    }
-    const std::optional<UserState> userBefore =
-        throwAway ? std::nullopt : std::optional<UserState>(ReadUserState());
-
     const std::vector<Entry> entries = ReadTestList(list);
-    // What every test gets: the time scale, and whether this Windows may be changed for good.
-    std::vector<std::string> environment{"TAVRIMO_TIME_SCALE=" + std::to_string(options.timeScale)};
-    if (throwAway) {
-        environment.push_back("TAVRIMO_DISPOSABLE_WINDOWS=1");
-    }
+    // What every test gets: the time scale of the machine it runs on.
+    const std::vector<std::string> environment{"TAVRIMO_TIME_SCALE=" +
+                                               std::to_string(options.timeScale)};
     std::vector<Result> results;
     const std::vector<Test> tests =
         Discover(entries, programs, environment, options.timeScale, results);
@@ -189,6 +176,13 @@ ExitCode RunKit(const fs::path& kit, const Options& options, Console& console) {
         }
         return results.empty() ? AllPassed : SomeFailed;
     }
+
+    if (!AwaitShell(120000)) {
+        console.Line("The shell (its taskbar) did not come up within 2 minutes: running without "
+                     "it.");
+    }
+    const std::optional<UserState> userBefore =
+        throwAway ? std::nullopt : std::optional<UserState>(ReadUserState());
 
     const std::size_t width = std::to_string(tests.size()).size();
     std::size_t number = 0;
@@ -250,14 +244,15 @@ ExitCode RunKit(const fs::path& kit, const Options& options, Console& console) {
         userStateKept = false;
         RestoreValues(*userBefore);
     }
+    const Tally tally = TallyOf(results, userStateKept);
     console.Line();
-    for (const std::string& line : SummaryLines(results, TallyOf(results, userStateKept))) {
+    for (const std::string& line : SummaryLines(results, tally)) {
         console.Line(line);
     }
     std::ofstream(options.results / L"summary.txt", std::ios::binary) << console.Lines();
     std::ofstream(options.results / L"junit.xml", std::ios::binary) << JUnit(
         results, std::string("Tavrimo ") + (sizeof(void*) == 8 ? "win64" : "win32"), machine);
-    return TallyOf(results, userStateKept).AllPassed() ? AllPassed : SomeFailed;
+    return tally.AllPassed() ? AllPassed : SomeFailed;
 }
 
 } // namespace runner

@@ -205,8 +205,7 @@ void ClearResults(const fs::path& results);
 // list.tsv into the results folder instead: a line a test, its name and "run" or the kind of
 // its skip.
 [[nodiscard]] ExitCode RunKit(const fs::path& kit, const Options& options, Console& console);
-// Set by Ctrl+C or the console's closing: the run stops.
-[[nodiscard]] bool Stopping() noexcept;
+// For Ctrl+C or the console's closing: the run stops, and the test under way is ended.
 void Stop() noexcept;
 
 } // namespace runner

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <vector>
 
 #include "godmode/GodModeFolder.h"
 #include "support/Utf.h"
@@ -194,16 +193,11 @@ void ShellFolderFixture::TearDown() {
     if (!set_.empty()) {
         const winlib::UniqueKey key = CreateKey(ShellFolders);
         for (const auto& [name, value] : set_) {
-            std::vector<BYTE> data((value.data.size() + 1) * sizeof(wchar_t) + 16);
-            DWORD size = static_cast<DWORD>(data.size());
             DWORD type = REG_NONE;
-            const bool kept = RegQueryValueExW(key.get(), name.c_str(), nullptr, &type, data.data(),
-                                               &size) == ERROR_SUCCESS &&
-                              type == value.type && size >= sizeof(wchar_t) * value.data.size() &&
-                              std::equal(value.data.begin(), value.data.end(),
-                                         reinterpret_cast<const wchar_t*>(data.data()));
-            EXPECT_TRUE(kept) << "the shell rewrote Shell Folders: " << Utf8(name)
-                              << " is no longer the value the test gave it";
+            const std::optional<std::wstring> now = StringValue(key.get(), name.c_str(), &type);
+            EXPECT_TRUE(now == value.data && type == value.type)
+                << "the shell rewrote Shell Folders: " << Utf8(name)
+                << " is no longer the value the test gave it";
         }
     }
     RestoreUserShellFolders();
