@@ -1,6 +1,7 @@
 #include "winlib/Forms.h"
 
 #include <commctrl.h>
+#include <shellscalingapi.h>
 
 #include <utility>
 
@@ -11,15 +12,17 @@
 namespace winlib {
 namespace {
 
-constexpr int DesignPixelsPerInch = 96;
-constexpr int DesignTextHeight = 13;
+constexpr int DesignDpi = USER_DEFAULT_SCREEN_DPI;
+constexpr int DesignTextHeight = FormLayout::DesignTextHeight;
 constexpr DWORD FormStyle =
     WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 constexpr int FirstControlId = 100; // clear of IDOK and IDCANCEL, which dialog keys send
 
-// WM_GETDPISCALEDSIZE, which Windows 10 (1703) sends to windows aware of each monitor's
-// resolution (Per Monitor v2); this build's headers are Windows 7's.
-constexpr UINT GetDpiScaledSizeMessage = 0x02E4;
+// Sent by Windows 10 1703 and later to windows aware of each monitor's dpi (Per Monitor v2);
+// this build's headers are Windows 7's.
+#ifndef WM_GETDPISCALEDSIZE
+#define WM_GETDPISCALEDSIZE 0x02E4
+#endif
 
 class ScreenDC {
 public:
@@ -37,45 +40,115 @@ private:
     throw Exception(std::wstring(what) + L" failed with error " + DecimalText(GetLastError()));
 }
 
-// The functions below that came with Windows 10 are looked up, not imported, so that the program
-// still starts on Windows 7, where the system's resolution stands for every window's.
-HMODULE User32() noexcept {
-    return GetModuleHandleW(L"user32.dll");
+// What Windows added for scaling after Windows 7, looked up once at run time and never imported:
+// Windows 7's loader would refuse to start a program that imports a function it lacks. Where a
+// function is missing, that Windows has no such scaling, and the form does without it: the
+// system's dpi stands for every window's, and the frame has the system's size.
+struct DpiFunctions {
+    // Windows 10 1607: each window's dpi and awareness, its frame at a dpi, and the frame of a
+    // Per Monitor v1 window scaled on request ("EnableNonClientDpiScaling function").
+    UINT(WINAPI* getDpiForWindow)(HWND);
+    BOOL(WINAPI* adjustWindowRectExForDpi)(RECT*, DWORD, BOOL, DWORD, UINT);
+    DPI_AWARENESS_CONTEXT(WINAPI* getWindowDpiAwarenessContext)(HWND);
+    DPI_AWARENESS(WINAPI* getAwarenessFromDpiAwarenessContext)(DPI_AWARENESS_CONTEXT);
+    BOOL(WINAPI* areDpiAwarenessContextsEqual)(DPI_AWARENESS_CONTEXT, DPI_AWARENESS_CONTEXT);
+    BOOL(WINAPI* enableNonClientDpiScaling)(HWND);
+    // Windows 8.1 (shcore.dll): the process's awareness, asked only where Windows cannot tell a
+    // window's own.
+    HRESULT(WINAPI* getProcessDpiAwareness)(HANDLE, PROCESS_DPI_AWARENESS*);
+};
+
+const DpiFunctions& Dpi() noexcept {
+    static const DpiFunctions functions = [] {
+        const HMODULE user32 = GetModuleHandleW(L"user32.dll");
+        DpiFunctions found{};
+        found.getDpiForWindow =
+            FunctionOf<decltype(found.getDpiForWindow)>(user32, "GetDpiForWindow");
+        found.adjustWindowRectExForDpi = FunctionOf<decltype(found.adjustWindowRectExForDpi)>(
+            user32, "AdjustWindowRectExForDpi");
+        found.getWindowDpiAwarenessContext =
+            FunctionOf<decltype(found.getWindowDpiAwarenessContext)>(
+                user32, "GetWindowDpiAwarenessContext");
+        found.getAwarenessFromDpiAwarenessContext =
+            FunctionOf<decltype(found.getAwarenessFromDpiAwarenessContext)>(
+                user32, "GetAwarenessFromDpiAwarenessContext");
+        found.areDpiAwarenessContextsEqual =
+            FunctionOf<decltype(found.areDpiAwarenessContextsEqual)>(
+                user32, "AreDpiAwarenessContextsEqual");
+        found.enableNonClientDpiScaling = FunctionOf<decltype(found.enableNonClientDpiScaling)>(
+            user32, "EnableNonClientDpiScaling");
+        if (found.getWindowDpiAwarenessContext == nullptr) {
+            found.getProcessDpiAwareness = FunctionOf<decltype(found.getProcessDpiAwareness)>(
+                LoadSystemLibrary(L"shcore.dll"), "GetProcessDpiAwareness");
+        }
+        return found;
+    }();
+    return functions;
 }
 
-// The resolution of the monitor the window is on (GetDpiForWindow, Windows 10 1607).
-UINT PixelsPerInchOf(HWND window) noexcept {
-    const auto dpiForWindow = FunctionOf<UINT(WINAPI*)(HWND)>(User32(), "GetDpiForWindow");
-    if (const UINT pixelsPerInch = dpiForWindow != nullptr ? dpiForWindow(window) : 0) {
-        return pixelsPerInch;
+// How Windows scales a window when it moves to a monitor of another scale.
+enum class Scaling {
+    Stretched,    // unaware or system-aware: Windows stretches the bitmap of the window
+    PerMonitorV1, // the window lays itself out; its frame scales only on request (Windows 10 1607)
+    PerMonitorV2, // the window lays itself out, and Windows scales its frame (Windows 10 1703)
+};
+
+// "GetWindowDpiAwarenessContext function", "AreDpiAwarenessContextsEqual function"; before
+// Windows 10 1607, "GetProcessDpiAwareness function" (Windows 8.1).
+Scaling ScalingOf(HWND window) noexcept {
+    const DpiFunctions& dpi = Dpi();
+    if (dpi.getWindowDpiAwarenessContext != nullptr &&
+        dpi.getAwarenessFromDpiAwarenessContext != nullptr) {
+        const DPI_AWARENESS_CONTEXT context = dpi.getWindowDpiAwarenessContext(window);
+        if (dpi.getAwarenessFromDpiAwarenessContext(context) != DPI_AWARENESS_PER_MONITOR_AWARE) {
+            return Scaling::Stretched;
+        }
+        // Windows 10 1607 knows no v2, and so finds no context equal to it.
+        return dpi.areDpiAwarenessContextsEqual != nullptr &&
+                       dpi.areDpiAwarenessContextsEqual(context,
+                                                        DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)
+                   ? Scaling::PerMonitorV2
+                   : Scaling::PerMonitorV1;
+    }
+    PROCESS_DPI_AWARENESS awareness{};
+    return dpi.getProcessDpiAwareness != nullptr &&
+                   SUCCEEDED(dpi.getProcessDpiAwareness(nullptr, &awareness)) &&
+                   awareness == PROCESS_PER_MONITOR_DPI_AWARE
+               ? Scaling::PerMonitorV1
+               : Scaling::Stretched;
+}
+
+// The dpi of the monitor the window is on; the system's where Windows has one dpi for all.
+UINT DpiOf(HWND window) noexcept {
+    if (const UINT dpi = Dpi().getDpiForWindow != nullptr ? Dpi().getDpiForWindow(window) : 0) {
+        return dpi;
     }
     ScreenDC screen;
     return static_cast<UINT>(GetDeviceCaps(screen.get(), LOGPIXELSY));
 }
 
-// The window's size for a client area at a resolution. Per Monitor v2 scales the frame with the
-// window (AdjustWindowRectExForDpi, Windows 10 1607); before it, frames have the system's size.
-SIZE WindowSizeFor(SIZE client, UINT pixelsPerInch) noexcept {
+// The window's size for a client area at a dpi: the frame scales with the window where Windows
+// scales it, and has the system's size otherwise.
+SIZE WindowSizeFor(SIZE client, UINT dpi) noexcept {
     RECT frame{0, 0, client.cx, client.cy};
-    const auto adjustForDpi = FunctionOf<BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT)>(
-        User32(), "AdjustWindowRectExForDpi");
-    if (adjustForDpi == nullptr || !adjustForDpi(&frame, FormStyle, FALSE, 0, pixelsPerInch)) {
+    const auto adjustForDpi = Dpi().adjustWindowRectExForDpi;
+    if (adjustForDpi == nullptr || !adjustForDpi(&frame, FormStyle, FALSE, 0, dpi)) {
         AdjustWindowRectEx(&frame, FormStyle, FALSE, 0);
     }
     return {frame.right - frame.left, frame.bottom - frame.top};
 }
 
-// The form's font made for a resolution, and its text height, by which the layout scales.
+// The form's font made for a dpi, and its text height, by which the layout scales.
 struct ScaledFont {
     UniqueFont font;
     int textHeight;
 };
 
-ScaledFont MakeFont(const FormLayout& layout, UINT pixelsPerInch) {
-    UniqueFont font(CreateFontW(
-        MulDiv(layout.fontHeight, static_cast<int>(pixelsPerInch), DesignPixelsPerInch), 0, 0, 0,
-        FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-        DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, layout.fontName.c_str()));
+ScaledFont MakeFont(const FormLayout& layout, UINT dpi) {
+    UniqueFont font(CreateFontW(MulDiv(layout.fontHeight, static_cast<int>(dpi), DesignDpi), 0, 0,
+                                0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                                OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                DEFAULT_PITCH | FF_DONTCARE, layout.fontName.c_str()));
     if (!font) {
         ThrowLastError(L"CreateFontW");
     }
@@ -152,8 +225,8 @@ TForm::TForm(const FormLayout& layout) : layout_(layout) {
         ThrowLastError(L"RegisterClassExW");
     }
 
-    // Made, hidden, at the desktop's centre, so that it has the resolution of the monitor there;
-    // then laid out for that resolution and centred.
+    // Made, hidden, at the desktop's centre, so that it has the dpi of the monitor there; then
+    // laid out for that dpi and centred.
     const int desktopLeft = GetSystemMetrics(SM_XVIRTUALSCREEN);
     const int desktopTop = GetSystemMetrics(SM_YVIRTUALSCREEN);
     const int desktopWidth = GetSystemMetrics(SM_CXVIRTUALSCREEN);
@@ -164,12 +237,13 @@ TForm::TForm(const FormLayout& layout) : layout_(layout) {
     if (!window_) {
         ThrowLastError(L"CreateWindowExW");
     }
-    const UINT pixelsPerInch = PixelsPerInchOf(Handle());
-    ScaleTo(pixelsPerInch);
-    const SIZE size = WindowSizeFor(ClientSize(), pixelsPerInch);
+    const UINT dpi = DpiOf(Handle());
+    ScaleTo(dpi);
+    const SIZE size = WindowSizeFor(ClientSize(), dpi);
     const int left = desktopLeft + (desktopWidth - size.cx) / 2;
     const int top = desktopTop + (desktopHeight - size.cy) / 2;
-    PlaceWindow({left, top, left + size.cx, top + size.cy});
+    MoveWindowTo({left, top, left + size.cx, top + size.cy});
+    FitClientArea();
 }
 
 TForm::~TForm() = default;
@@ -178,49 +252,103 @@ void TForm::Close() {
     SendMessageW(Handle(), WM_CLOSE, 0, 0);
 }
 
-int TForm::Scale(int designPixels) const noexcept {
-    return Scaled(designPixels, textHeight_);
-}
-
 SIZE TForm::ClientSize() const noexcept {
     return ClientSizeFor(layout_, textHeight_);
 }
 
-void TForm::Position(HWND control, const RECT& designBounds) const noexcept {
-    SetWindowPos(control, nullptr, Scale(designBounds.left), Scale(designBounds.top),
-                 Scale(designBounds.right - designBounds.left),
-                 Scale(designBounds.bottom - designBounds.top), SWP_NOZORDER | SWP_NOACTIVATE);
+RECT TForm::Scaled(const RECT& designBounds) const noexcept {
+    // The corner and the size scale each, so that every control of a size has one size.
+    const int left = winlib::Scaled(designBounds.left, textHeight_);
+    const int top = winlib::Scaled(designBounds.top, textHeight_);
+    return {left, top, left + winlib::Scaled(designBounds.right - designBounds.left, textHeight_),
+            top + winlib::Scaled(designBounds.bottom - designBounds.top, textHeight_)};
 }
 
-void TForm::ScaleTo(UINT pixelsPerInch) {
-    ScaledFont scaled = MakeFont(layout_, pixelsPerInch);
+void TForm::ScaleTo(UINT dpi) {
+    ScaledFont scaled = MakeFont(layout_, dpi);
     textHeight_ = scaled.textHeight;
+    // Every control moved in one go and the fonts changed without drawing; then one paint.
+    constexpr UINT Flags = SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW;
+    HDWP moves = BeginDeferWindowPos(static_cast<int>(controls_.size()));
     for (const Child& child : controls_) {
+        const RECT bounds = Scaled(child.designBounds);
         const HWND control = child.control->Handle();
-        Position(control, child.designBounds);
-        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(scaled.font.get()), TRUE);
+        if (moves != nullptr) {
+            moves = DeferWindowPos(moves, control, nullptr, bounds.left, bounds.top,
+                                   bounds.right - bounds.left, bounds.bottom - bounds.top, Flags);
+        }
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(scaled.font.get()), FALSE);
+    }
+    // A batch that failed is abandoned whole ("DeferWindowPos function"): one by one instead.
+    if (moves == nullptr || !EndDeferWindowPos(moves)) {
+        for (const Child& child : controls_) {
+            const RECT bounds = Scaled(child.designBounds);
+            SetWindowPos(child.control->Handle(), nullptr, bounds.left, bounds.top,
+                         bounds.right - bounds.left, bounds.bottom - bounds.top, Flags);
+        }
     }
     font_ = std::move(scaled.font); // the old font goes only now that no control draws with it
+    RedrawWindow(Handle(), nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
 }
 
-void TForm::PlaceWindow(const RECT& bounds) {
+void TForm::OnDpiChanged(UINT dpi, const RECT& suggested) {
+    ScaleTo(dpi);
     const HWND window = Handle();
-    SetWindowPos(window, nullptr, bounds.left, bounds.top, bounds.right - bounds.left,
+    if (IsIconic(window) || IsZoomed(window)) {
+        // Windows restores such a window to its placement's normal rectangle, which the suggested
+        // one is not ("WINDOWPLACEMENT structure"). A maximised window takes the suggested one,
+        // its monitor's work area at the new scale, and stays maximised.
+        ResizeNormalRectangle(dpi);
+        if (IsZoomed(window)) {
+            MoveWindowTo(suggested);
+        }
+        fitClientOnRestore_ = true;
+        return;
+    }
+    MoveWindowTo(suggested);
+    FitClientArea();
+}
+
+void TForm::ResizeNormalRectangle(UINT dpi) {
+    const HWND window = Handle();
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof(placement);
+    if (!GetWindowPlacement(window, &placement)) {
+        ThrowLastError(L"GetWindowPlacement");
+    }
+    const SIZE size = WindowSizeFor(ClientSize(), dpi);
+    RECT& normal = placement.rcNormalPosition; // in workspace coordinates; its place stays
+    normal.right = normal.left + size.cx;
+    normal.bottom = normal.top + size.cy;
+    // The window keeps its state and activates nothing.
+    placement.showCmd = IsWindowVisible(window) ? SW_SHOWNA : SW_HIDE;
+    if (!SetWindowPlacement(window, &placement)) {
+        ThrowLastError(L"SetWindowPlacement");
+    }
+}
+
+void TForm::MoveWindowTo(const RECT& bounds) noexcept {
+    SetWindowPos(Handle(), nullptr, bounds.left, bounds.top, bounds.right - bounds.left,
                  bounds.bottom - bounds.top, SWP_NOZORDER | SWP_NOACTIVATE);
-    // Where the frame is not the one reckoned with, the client area is put right: with Per
-    // Monitor v1 (Windows 10 1607, which has no v2) Windows suggests a rectangle scaled in
-    // proportion, and frames keep the system's size. A minimised window has no client area to
-    // measure.
+}
+
+void TForm::FitClientArea() noexcept {
+    // The frame Windows really drew can differ from the one reckoned with: Wine's frames keep
+    // the system's size at every dpi, and so does Windows 10 1607's where it was not asked to
+    // scale them. Only a window in its normal state has the layout's client area.
+    const HWND window = Handle();
     RECT client;
+    RECT placed;
     const SIZE wanted = ClientSize();
-    if (IsIconic(window) || !GetClientRect(window, &client) ||
+    if (IsIconic(window) || IsZoomed(window) || !GetClientRect(window, &client) ||
+        !GetWindowRect(window, &placed) ||
         (client.right == wanted.cx && client.bottom == wanted.cy)) {
         return;
     }
-    RECT placed;
-    GetWindowRect(window, &placed);
-    SetWindowPos(window, nullptr, 0, 0, placed.right - placed.left + wanted.cx - client.right,
-                 placed.bottom - placed.top + wanted.cy - client.bottom,
+    const SIZE frame{placed.right - placed.left - client.right,
+                     placed.bottom - placed.top - client.bottom};
+    SetWindowPos(window, nullptr, 0, 0, frame.cx + wanted.cx, frame.cy + wanted.cy,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -233,7 +361,9 @@ HWND TForm::AddControl(const wchar_t* className, DWORD style, DWORD exStyle, REC
     if (control == nullptr) {
         ThrowLastError(L"CreateWindowExW");
     }
-    Position(control, bounds);
+    const RECT scaled = Scaled(bounds);
+    SetWindowPos(control, nullptr, scaled.left, scaled.top, scaled.right - scaled.left,
+                 scaled.bottom - scaled.top, SWP_NOZORDER | SWP_NOACTIVATE);
     // The font first, then the text: the text is laid out once, in the font it is shown in.
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
     if (!SetWindowTextW(control, text.c_str())) {
@@ -263,6 +393,11 @@ LRESULT CALLBACK TForm::WindowProc(HWND window, UINT message, WPARAM wParam,
         auto* form = static_cast<TForm*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
         form->window_.reset(window);
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+        // Per Monitor v2 scales the frame by itself; v1 only when asked, here and nowhere else.
+        if (Dpi().enableNonClientDpiScaling != nullptr &&
+            ScalingOf(window) == Scaling::PerMonitorV1) {
+            Dpi().enableNonClientDpiScaling(window);
+        }
     }
     auto* form = reinterpret_cast<TForm*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (form == nullptr) {
@@ -316,21 +451,30 @@ LRESULT TForm::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lP
             return 0;
         }
         break;
-    case GetDpiScaledSizeMessage: {
-        // Asked before WM_DPICHANGED: the size the form takes at the new resolution, which its
-        // font's height there makes other than the proportional one Windows would suggest.
-        const auto pixelsPerInch = static_cast<UINT>(wParam);
-        const int textHeight = MakeFont(layout_, pixelsPerInch).textHeight;
-        *reinterpret_cast<SIZE*>(lParam) =
-            WindowSizeFor(ClientSizeFor(layout_, textHeight), pixelsPerInch);
+    case WM_GETDPISCALEDSIZE: {
+        // Asked before WM_DPICHANGED (Per Monitor v2): the size the form takes at the new dpi,
+        // which its font's height there makes other than the proportional one Windows would
+        // suggest.
+        const auto dpi = static_cast<UINT>(wParam);
+        const int textHeight = MakeFont(layout_, dpi).textHeight;
+        *reinterpret_cast<SIZE*>(lParam) = WindowSizeFor(ClientSizeFor(layout_, textHeight), dpi);
         return TRUE;
     }
     case WM_DPICHANGED:
-        // Moved to a monitor of another scale, or the scale changed: laid out as a form made
-        // there, and put where Windows suggests.
-        ScaleTo(LOWORD(wParam));
-        PlaceWindow(*reinterpret_cast<const RECT*>(lParam));
+        // Moved to a monitor of another scale, or the scale changed. A window Windows stretches
+        // "may" get the message too ("WM_DPICHANGED message"): laid out again as well, it would
+        // be scaled twice.
+        if (ScalingOf(window) == Scaling::Stretched) {
+            break;
+        }
+        OnDpiChanged(LOWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
         return 0;
+    case WM_SIZE:
+        if (wParam == SIZE_RESTORED && fitClientOnRestore_) {
+            fitClientOnRestore_ = false;
+            FitClientArea();
+        }
+        break;
     case WM_DESTROY:
         if (Application.MainForm() == this) {
             Application.Terminate();

@@ -38,9 +38,11 @@ public:
     using TControl::TControl;
 };
 
-// The look of a form at the design resolution: 96 pixels per inch, where the form's font has a
-// text height of 13 pixels.
+// The look of a form at the design resolution, 96 dpi, where the form's font has a text height of
+// DesignTextHeight pixels.
 struct FormLayout {
+    static constexpr int DesignTextHeight = 13;
+
     const wchar_t* className;
     std::wstring caption;
     int clientWidth;
@@ -50,9 +52,10 @@ struct FormLayout {
 };
 
 // A top-level window of fixed size with a system menu and a minimise box, centred on the
-// desktop. At other resolutions the font is scaled with the window's pixels per inch, then
-// positions and sizes with the scaled font's text height: when the form is made, and again
-// whenever Windows moves it to a monitor of another scale.
+// desktop. At other resolutions the font is scaled with the window's dpi, then positions and
+// sizes with the scaled font's text height: when the form is made, and again whenever Windows
+// moves a window aware of each monitor's dpi to a monitor of another scale, in whatever state
+// the window is (normal, minimised or maximised).
 class TForm {
 public:
     virtual ~TForm();
@@ -78,15 +81,20 @@ private:
     LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     HWND AddControl(const wchar_t* className, DWORD style, DWORD exStyle, RECT bounds,
                     const std::wstring& text);
-    // Lays the form out for a resolution: a font made for it, and every control moved, sized
-    // and given that font, exactly as on a form made there.
-    void ScaleTo(UINT pixelsPerInch);
-    // Puts the window at bounds, then makes its client area exactly the layout's.
-    void PlaceWindow(const RECT& bounds);
+    // Lays the form out for a dpi: a font made for it, and every control moved, sized and given
+    // that font, exactly as on a form made there, in one paint.
+    void ScaleTo(UINT dpi);
+    // Follows a change of scale (WM_DPICHANGED) to dpi, with the rectangle Windows suggests.
+    void OnDpiChanged(UINT dpi, const RECT& suggested);
+    // Gives the rectangle a minimised or maximised window comes back to the size of the layout at
+    // dpi, where it was.
+    void ResizeNormalRectangle(UINT dpi);
+    void MoveWindowTo(const RECT& bounds) noexcept;
+    // Makes the client area exactly the layout's where the frame is not the one reckoned with.
+    void FitClientArea() noexcept;
     [[nodiscard]] SIZE ClientSize() const noexcept;
-    [[nodiscard]] int Scale(int designPixels) const noexcept;
-    // Moves and sizes a control to its design bounds, scaled as the form is now.
-    void Position(HWND control, const RECT& designBounds) const noexcept;
+    // Design bounds scaled as the form is now.
+    [[nodiscard]] RECT Scaled(const RECT& designBounds) const noexcept;
     // The button with this window, or null.
     [[nodiscard]] TButton* ButtonOf(HWND handle) const noexcept;
 
@@ -97,8 +105,11 @@ private:
 
     FormLayout layout_;
     UniqueFont font_;
-    int textHeight_ = 13;
+    int textHeight_ = FormLayout::DesignTextHeight;
     HWND focused_ = nullptr; // the control that had the focus when the form was deactivated
+    // The scale changed while the window was minimised or maximised: its client area is checked
+    // when it is next restored.
+    bool fitClientOnRestore_ = false;
     // Before the window, so that they outlive it: its messages still arrive while it is destroyed.
     std::vector<Child> controls_;
     UniqueWindow window_;

@@ -76,11 +76,10 @@ TEST_F(ProgramTest, WindowAsTheUserMeetsIt) {
     // The design's sizes at 96 pixels per inch, scaled as the window is at its monitor's.
     const int textHeight = layout::TahomaTextHeight(
         MulDiv(-11, static_cast<int>(layout::PixelsPerInchOf(window)), 96));
-    const auto scaled = [&](LONG pixels) { return layout::Scaled(pixels, textHeight); };
     RECT client;
     GetClientRect(window, &client);
-    EXPECT_EQ(client.right, scaled(layout::Client.cx));
-    EXPECT_EQ(client.bottom, scaled(layout::Client.cy));
+    EXPECT_PRED3(layout::IsScaled, client.right, layout::Client.cx, textHeight);
+    EXPECT_PRED3(layout::IsScaled, client.bottom, layout::Client.cy, textHeight);
 
     const LONG style = GetWindowLongW(window, GWL_STYLE);
     EXPECT_TRUE(style & WS_SYSMENU);
@@ -90,10 +89,16 @@ TEST_F(ProgramTest, WindowAsTheUserMeetsIt) {
 
     RECT frame;
     GetWindowRect(window, &frame);
+    // Centred on the whole desktop, whose origin is the main monitor's top left only where no
+    // monitor lies left of or above it.
+    const int screenLeft = GetSystemMetrics(SM_XVIRTUALSCREEN);
+    const int screenTop = GetSystemMetrics(SM_YVIRTUALSCREEN);
     const int screenWidth = GetSystemMetrics(SM_CXVIRTUALSCREEN);
     const int screenHeight = GetSystemMetrics(SM_CYVIRTUALSCREEN);
-    EXPECT_LE(std::abs(frame.left + frame.right - screenWidth), 1) << "centred across";
-    EXPECT_LE(std::abs(frame.top + frame.bottom - screenHeight), 1) << "centred down";
+    EXPECT_LE(std::abs(frame.left + frame.right - (2 * screenLeft + screenWidth)), 1)
+        << "centred across";
+    EXPECT_LE(std::abs(frame.top + frame.bottom - (2 * screenTop + screenHeight)), 1)
+        << "centred down";
 
     struct Expected {
         const wchar_t* className;
@@ -121,10 +126,12 @@ TEST_F(ProgramTest, WindowAsTheUserMeetsIt) {
         GetWindowRect(child, &bounds);
         MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&bounds), 2);
         const RECT& design = layout::Controls[i].bounds;
-        EXPECT_EQ(bounds.left, scaled(design.left));
-        EXPECT_EQ(bounds.top, scaled(design.top));
-        EXPECT_EQ(bounds.right - bounds.left, scaled(design.right - design.left));
-        EXPECT_EQ(bounds.bottom - bounds.top, scaled(design.bottom - design.top));
+        EXPECT_PRED3(layout::IsScaled, bounds.left, design.left, textHeight);
+        EXPECT_PRED3(layout::IsScaled, bounds.top, design.top, textHeight);
+        EXPECT_PRED3(layout::IsScaled, bounds.right - bounds.left, design.right - design.left,
+                     textHeight);
+        EXPECT_PRED3(layout::IsScaled, bounds.bottom - bounds.top, design.bottom - design.top,
+                     textHeight);
         const LONG childStyle = GetWindowLongW(child, GWL_STYLE);
         EXPECT_TRUE(childStyle & WS_TABSTOP);
         if (i != 1) {
@@ -695,9 +702,10 @@ TEST_F(ProgramTest, StartsMinimisedWhenAskedTo) {
 
 // How Windows scales the window, as another process can ask: the program declares itself aware
 // of each monitor's pixels per inch, so that it is drawn sharp on every screen, laid out by its
-// own scaling, and never stretched as a bitmap. Windows 10 tells it for a window (Per Monitor v2
-// from 1703, v1 before), Windows 8.1 for a process; Windows 7 does not tell it to another process
-// at all.
+// own scaling, and never stretched as a bitmap, where Windows reads that declaration (Windows 10
+// 1607 and later); before, it is aware of the system's. Windows 10 from 1607 tells it for a
+// window (Per Monitor v2 from 1703, v1 before), Windows 8.1 and 10 before 1607 for a process;
+// Windows 7 does not tell it to another process at all.
 TEST_F(ProgramTest, IsAwareOfEachMonitorsPixelsPerInch) {
     if (platform::UnderWine()) {
         GTEST_SKIP() << "Wine takes every program as aware of each monitor's pixels per inch, "
@@ -735,6 +743,9 @@ TEST_F(ProgramTest, IsAwareOfEachMonitorsPixelsPerInch) {
     if (processAwareness == nullptr) {
         GTEST_SKIP() << "this Windows (7 or 8) tells no other process how one is DPI-aware";
     }
+    // Windows 8.1, and Windows 10 before 1607, read only dpiAware, which makes the process aware
+    // of the system's pixels per inch: Windows stretches its window on other monitors.
+    constexpr int SystemAware = 1; // PROCESS_SYSTEM_DPI_AWARE
     DWORD id = 0;
     GetWindowThreadProcessId(window, &id);
     const HANDLE opened = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, id);
@@ -742,7 +753,7 @@ TEST_F(ProgramTest, IsAwareOfEachMonitorsPixelsPerInch) {
     const winlib::UniqueFile process(opened);
     int awareness = -1;
     ASSERT_EQ(processAwareness(process.get(), &awareness), S_OK);
-    EXPECT_EQ(awareness, PerMonitorAware);
+    EXPECT_EQ(awareness, SystemAware);
 }
 
 struct WayToClose {

@@ -1,5 +1,7 @@
 #include "support/Layout.h"
 
+#include <cstdlib>
+
 #include "winlib/SystemLibraries.h"
 
 namespace layout {
@@ -37,8 +39,10 @@ int TahomaTextHeight(LONG fontHeight) {
     return textHeight;
 }
 
-int Scaled(int designPixels, int textHeight) {
-    return MulDiv(designPixels, textHeight, 13);
+bool IsScaled(int pixels, int designPixels, int textHeight) {
+    // pixels * 13 within half of 13 of designPixels * textHeight; never exactly half, in whole
+    // numbers.
+    return std::abs(pixels * 13 - designPixels * textHeight) <= 6;
 }
 
 } // namespace layout

@@ -28,7 +28,8 @@ inline constexpr SIZE Client{477, 169};
 [[nodiscard]] int TextHeightOf(HFONT font);
 // The text height of Tahoma at a font height, made apart from any window.
 [[nodiscard]] int TahomaTextHeight(LONG fontHeight);
-// Design pixels scaled by a text height.
-[[nodiscard]] int Scaled(int designPixels, int textHeight);
+// Whether pixels are design pixels scaled by a text height (design pixels at 13), rounded to the
+// nearest pixel.
+[[nodiscard]] bool IsScaled(int pixels, int designPixels, int textHeight);
 
 } // namespace layout

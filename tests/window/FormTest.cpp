@@ -99,21 +99,35 @@ TEST_F(FormTest, ScreenHasTheExpectedResolution) {
     EXPECT_EQ(ScreenPixelsPerInch(), expected != nullptr ? std::atoi(expected) : 96);
 }
 
-// The resolutions the form is checked at, with the height its font has there: the design's
-// -11, scaled.
+// The resolutions the form is checked at: the height its font has there (the design's -11,
+// scaled), the text height of Tahoma at that height, and the client area of the form laid out
+// with it, as numbers.
 struct Resolution {
     UINT pixelsPerInch;
     LONG fontHeight;
+    int textHeight;
+    SIZE client;
 };
-constexpr Resolution Resolutions[] = {{96, -11}, {120, -14}, {144, -17}, {192, -22}};
+constexpr Resolution Resolutions[] = {
+    {96, -11, 13, {477, 169}},
+    {120, -14, 17, {624, 221}},
+    {144, -17, 21, {771, 273}},
+    {192, -22, 27, {991, 351}},
+};
 
-LONG FontHeightAt(UINT pixelsPerInch) {
+const Resolution* ResolutionAt(UINT pixelsPerInch) {
     for (const Resolution& resolution : Resolutions) {
         if (resolution.pixelsPerInch == pixelsPerInch) {
-            return resolution.fontHeight;
+            return &resolution;
         }
     }
-    return MulDiv(-11, static_cast<int>(pixelsPerInch), 96); // a screen outside the table
+    return nullptr; // a screen outside the table
+}
+
+LONG FontHeightAt(UINT pixelsPerInch) {
+    const Resolution* resolution = ResolutionAt(pixelsPerInch);
+    return resolution != nullptr ? resolution->fontHeight
+                                 : MulDiv(-11, static_cast<int>(pixelsPerInch), 96);
 }
 
 std::vector<HWND> ControlsOf(const TForm1& form) {
@@ -137,30 +151,30 @@ void ExpectFontFor(const TForm1& form, UINT pixelsPerInch) {
     }
 }
 
-// The client area and every control are the design's, scaled by the text height of Tahoma at
-// the resolution: the layout of a form made there.
+// The client area of a form made at the resolution (the table's), and every control at its
+// design bounds scaled by the text height of Tahoma there, to the nearest pixel.
 void ExpectLayoutFor(const TForm1& form, UINT pixelsPerInch) {
     SCOPED_TRACE(testing::Message() << pixelsPerInch << " pixels per inch");
     const int textHeight = layout::TahomaTextHeight(FontHeightAt(pixelsPerInch));
-    if (pixelsPerInch == 96) {
-        ASSERT_EQ(textHeight, 13) << "the design resolution lays out unscaled";
-    }
-    auto scaled = [&](LONG pixels) { return layout::Scaled(pixels, textHeight); };
-
     RECT client;
     GetClientRect(form.Handle(), &client);
-    EXPECT_EQ(client.right, scaled(layout::Client.cx));
-    EXPECT_EQ(client.bottom, scaled(layout::Client.cy));
-
+    if (const Resolution* resolution = ResolutionAt(pixelsPerInch)) {
+        ASSERT_EQ(textHeight, resolution->textHeight) << "Tahoma measured apart from the form";
+        EXPECT_EQ(client.right, resolution->client.cx);
+        EXPECT_EQ(client.bottom, resolution->client.cy);
+    } else {
+        EXPECT_PRED3(layout::IsScaled, client.right, layout::Client.cx, textHeight);
+        EXPECT_PRED3(layout::IsScaled, client.bottom, layout::Client.cy, textHeight);
+    }
     const std::vector<HWND> controls = ControlsOf(form);
     for (std::size_t i = 0; i < controls.size(); ++i) {
+        SCOPED_TRACE(layout::Controls[i].name);
         const RECT bounds = BoundsInParent(controls[i]);
-        const layout::Control& design = layout::Controls[i];
-        const RECT& d = design.bounds;
-        EXPECT_EQ(bounds.left, scaled(d.left)) << design.name;
-        EXPECT_EQ(bounds.top, scaled(d.top)) << design.name;
-        EXPECT_EQ(bounds.right - bounds.left, scaled(d.right - d.left)) << design.name;
-        EXPECT_EQ(bounds.bottom - bounds.top, scaled(d.bottom - d.top)) << design.name;
+        const RECT& d = layout::Controls[i].bounds;
+        EXPECT_PRED3(layout::IsScaled, bounds.left, d.left, textHeight);
+        EXPECT_PRED3(layout::IsScaled, bounds.top, d.top, textHeight);
+        EXPECT_PRED3(layout::IsScaled, bounds.right - bounds.left, d.right - d.left, textHeight);
+        EXPECT_PRED3(layout::IsScaled, bounds.bottom - bounds.top, d.bottom - d.top, textHeight);
     }
 }
 
@@ -172,18 +186,73 @@ TEST_F(FormTest, LayoutScalesWithTheFontsTextHeight) {
     ExpectLayoutFor(*form, ScreenPixelsPerInch());
 }
 
-// What Windows does when the form moves to a monitor of another scale (Per Monitor v2): it asks
-// the form for its size there, then sends the new resolution with a rectangle of that size.
-// Returns the size the form asked for.
-SIZE MoveToMonitorAt(HWND window, UINT from, UINT to) {
+// How Windows treats a window when the scale changes under it.
+enum class Awareness {
+    PerMonitorV2, // WM_GETDPISCALEDSIZE, then WM_DPICHANGED with a rectangle of that size
+    PerMonitorV1, // WM_DPICHANGED alone, with a rectangle scaled in proportion (Windows 10 1607)
+    SystemAware,  // stretched by Windows; WM_DPICHANGED "may" still come
+};
+
+// Makes the windows this thread creates of an awareness, as the program's manifest makes them
+// on the Windows that reads it. Wine takes every window as aware of each monitor, whatever the
+// manifest says, and has no v2 of its own ("equal" to v1): under Wine the v2 and v1 cases differ
+// only in the messages the test sends, which is what the form answers to.
+class ThreadAwareness {
+public:
+    explicit ThreadAwareness(Awareness awareness) {
+        const auto set = winlib::FunctionOf<HANDLE(WINAPI*)(HANDLE)>(
+            GetModuleHandleW(L"user32.dll"), "SetThreadDpiAwarenessContext");
+        // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2, _PER_MONITOR_AWARE, _SYSTEM_AWARE
+        const auto context = reinterpret_cast<HANDLE>(awareness == Awareness::PerMonitorV2   ? -4
+                                                      : awareness == Awareness::PerMonitorV1 ? -3
+                                                                                             : -2);
+        previous_ = set != nullptr ? set(context) : nullptr;
+        if (previous_ == nullptr && set != nullptr && platform::UnderWine()) {
+            previous_ = set(reinterpret_cast<HANDLE>(-3)); // Wine's own per-monitor awareness
+        }
+        if (previous_ != nullptr) {
+            restore_ = set;
+        }
+    }
+    ~ThreadAwareness() {
+        if (restore_ != nullptr) {
+            restore_(previous_);
+        }
+    }
+    ThreadAwareness(const ThreadAwareness&) = delete;
+    ThreadAwareness& operator=(const ThreadAwareness&) = delete;
+    [[nodiscard]] bool Set() const noexcept { return restore_ != nullptr; }
+
+private:
+    HANDLE(WINAPI* restore_)(HANDLE) = nullptr;
+    HANDLE previous_ = nullptr;
+};
+
+// What Windows sends the form when the scale changes from one dpi to another. For a window in
+// its normal state the suggested rectangle is 10 right and 20 down of where it is; a maximised
+// window is suggested the rectangle it has (Wine's frames keep their size at every dpi, so that
+// is its monitor's work area at the new dpi), a minimised one its icon's. Returns the size the
+// form asked for, or the proportional one where it asked for none.
+SIZE SendScaleChange(HWND window, Awareness awareness, UINT from, UINT to) {
     RECT current;
     GetWindowRect(window, &current);
     SIZE size{MulDiv(current.right - current.left, static_cast<int>(to), static_cast<int>(from)),
               MulDiv(current.bottom - current.top, static_cast<int>(to), static_cast<int>(from))};
-    constexpr UINT GetDpiScaledSize = 0x02E4; // WM_GETDPISCALEDSIZE, Windows 10 1703
-    SendMessageW(window, GetDpiScaledSize, to, reinterpret_cast<LPARAM>(&size));
+    if (awareness == Awareness::PerMonitorV2) {
+        // Windows takes the size only from a form that says it wrote one.
+        SIZE asked = size;
+        constexpr UINT GetDpiScaledSize = 0x02E4; // WM_GETDPISCALEDSIZE, Windows 10 1703
+        if (SendMessageW(window, GetDpiScaledSize, to, reinterpret_cast<LPARAM>(&asked)) != FALSE) {
+            size = asked;
+        }
+    }
     RECT suggested{current.left + 10, current.top + 20, current.left + 10 + size.cx,
                    current.top + 20 + size.cy};
+    if (IsZoomed(window)) {
+        suggested = current;
+    } else if (IsIconic(window)) {
+        suggested = {current.left, current.top, current.left + size.cx, current.top + size.cy};
+    }
     SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(to, to), reinterpret_cast<LPARAM>(&suggested));
     return size;
 }
@@ -228,65 +297,157 @@ std::wstring TextOf(HWND window) {
     return text;
 }
 
-void PrintTo(const Resolution& resolution, std::ostream* os) {
-    *os << resolution.pixelsPerInch << " pixels per inch";
+RECT WorkAreaOf(HWND window) {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+    return monitor.rcWork;
 }
 
-class FormDpiChangeTest : public FormTest, public ::testing::WithParamInterface<Resolution> {};
+// The rectangle the window comes back to from minimised or maximised, in screen coordinates:
+// the placement has it in workspace coordinates, which start at the work area's corner
+// ("WINDOWPLACEMENT structure").
+RECT NormalRectangleOf(HWND window) {
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof(placement);
+    GetWindowPlacement(window, &placement);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+    RECT normal = placement.rcNormalPosition;
+    OffsetRect(&normal, monitor.rcWork.left - monitor.rcMonitor.left,
+               monitor.rcWork.top - monitor.rcMonitor.top);
+    return normal;
+}
+
+struct ScaleChange {
+    const char* name;
+    Awareness awareness;
+    int showCommand; // the window's state while the scale changes
+    UINT to;         // the other dpi; the form starts and ends at the screen's
+};
+
+void PrintTo(const ScaleChange& change, std::ostream* os) {
+    *os << change.name;
+}
+
+constexpr ScaleChange ScaleChanges[] = {
+    {"V2To96", Awareness::PerMonitorV2, SW_SHOWNOACTIVATE, 96},
+    {"V2To120", Awareness::PerMonitorV2, SW_SHOWNOACTIVATE, 120},
+    {"V2To144", Awareness::PerMonitorV2, SW_SHOWNOACTIVATE, 144},
+    {"V2To192", Awareness::PerMonitorV2, SW_SHOWNOACTIVATE, 192},
+    {"V2MinimisedTo144", Awareness::PerMonitorV2, SW_SHOWMINNOACTIVE, 144},
+    {"V2MaximisedTo144", Awareness::PerMonitorV2, SW_SHOWMAXIMIZED, 144},
+    {"V1To144", Awareness::PerMonitorV1, SW_SHOWNOACTIVATE, 144},
+    {"V1MinimisedTo120", Awareness::PerMonitorV1, SW_SHOWMINNOACTIVE, 120},
+    {"SystemAwareTo144", Awareness::SystemAware, SW_SHOWNOACTIVATE, 144},
+};
+
+class FormDpiChangeTest : public FormTest, public ::testing::WithParamInterface<ScaleChange> {
+protected:
+    // The form is made with the case's awareness.
+    void SetUp() override {
+        const ThreadAwareness awareness(GetParam().awareness);
+        if (!awareness.Set()) {
+            GTEST_SKIP() << "this Windows cannot make a window of that awareness";
+        }
+        FormTest::SetUp();
+    }
+};
 
 // Moved from the screen's resolution to another and back, the form is each time laid out as a
-// form made there, lands where Windows puts it, and comes back to the pixel; what the user sees
-// of its state (the text, its scroll position, the focus and the default-button look) stays.
+// form made there and lands where Windows puts it; minimised or maximised, it stays so, and
+// restored it is whole at the new scale, where it was. Back at the screen's resolution it is the
+// same to the pixel, and what the user sees of its state (the text, its scroll position, the
+// focus and the default-button look) stays. A form Windows stretches ignores the change.
 TEST_P(FormDpiChangeTest, LaysItselfOutAgainOnAMonitorOfAnotherScale) {
+    const ScaleChange& change = GetParam();
+    const HWND window = form->Handle();
     const auto screen = static_cast<UINT>(ScreenPixelsPerInch());
-    const UINT other = GetParam().pixelsPerInch;
-    ShowWindow(form->Handle(), SW_SHOWNOACTIVATE);
+    const bool normal = change.showCommand == SW_SHOWNOACTIVATE;
+    ShowWindow(window, SW_SHOWNOACTIVATE);
     SetFocus(form->Button2->Handle());
     ASSERT_EQ(GetFocus(), form->Button2->Handle());
     const std::wstring text = TextOf(form->Memo1->Handle());
     const Placement made = PlacementOf(*form);
+    ShowWindow(window, change.showCommand);
 
-    for (const auto& [from, to] : {std::pair{screen, other}, std::pair{other, screen}}) {
+    for (const auto& [from, to] : {std::pair{screen, change.to}, std::pair{change.to, screen}}) {
         SCOPED_TRACE(testing::Message() << "from " << from << " to " << to << " pixels per inch");
         const HFONT old = form->Font();
         RECT before;
-        GetWindowRect(form->Handle(), &before);
-        const SIZE asked = MoveToMonitorAt(form->Handle(), from, to);
+        GetWindowRect(window, &before);
+        const RECT normalBefore = NormalRectangleOf(window);
+        const SIZE asked = SendScaleChange(window, change.awareness, from, to);
+        if (change.awareness == Awareness::SystemAware) {
+            EXPECT_EQ(form->Font(), old) << "laid out again, and so scaled twice";
+            RECT after;
+            GetWindowRect(window, &after);
+            EXPECT_TRUE(EqualRect(&after, &before)) << "moved by a change Windows stretches";
+            ExpectLayoutFor(*form, screen);
+            continue;
+        }
         // Checked first, before a font made here could take the old one's handle.
         EXPECT_EQ(GetObjectType(old), 0u) << "the old font was not deleted";
         EXPECT_NE(form->Font(), old);
-
         ExpectFontFor(*form, to);
+
+        if (change.showCommand == SW_SHOWMINNOACTIVE) {
+            EXPECT_TRUE(IsIconic(window)) << "no longer minimised";
+        } else if (change.showCommand == SW_SHOWMAXIMIZED) {
+            EXPECT_TRUE(IsZoomed(window)) << "no longer maximised";
+            const RECT work = WorkAreaOf(window);
+            RECT frame;
+            GetWindowRect(window, &frame);
+            RECT covered;
+            IntersectRect(&covered, &frame, &work);
+            EXPECT_TRUE(EqualRect(&covered, &work)) << "no longer fills its monitor's work area";
+        }
+        if (!normal) {
+            ShowWindow(window, SW_RESTORE);
+        }
         ExpectLayoutFor(*form, to);
         RECT client;
-        GetClientRect(form->Handle(), &client);
-        const SIZE frame = FrameAt(form->Handle(), to);
-        EXPECT_EQ(asked.cx, client.right + frame.cx) << "asked for another width than it takes";
-        EXPECT_EQ(asked.cy, client.bottom + frame.cy) << "asked for another height than it takes";
+        GetClientRect(window, &client);
+        const SIZE frame = FrameAt(window, to);
+        if (normal && change.awareness == Awareness::PerMonitorV2) {
+            EXPECT_EQ(asked.cx, client.right + frame.cx) << "asked for another width than it takes";
+            EXPECT_EQ(asked.cy, client.bottom + frame.cy)
+                << "asked for another height than it takes";
+        }
         RECT placed;
-        GetWindowRect(form->Handle(), &placed);
-        EXPECT_EQ(placed.left, before.left + 10) << "not where Windows put it";
-        EXPECT_EQ(placed.top, before.top + 20) << "not where Windows put it";
+        GetWindowRect(window, &placed);
+        const POINT expected = normal ? POINT{before.left + 10, before.top + 20}
+                                      : POINT{normalBefore.left, normalBefore.top};
+        EXPECT_EQ(placed.left, expected.x) << "not where Windows put it";
+        EXPECT_EQ(placed.top, expected.y) << "not where Windows put it";
 
         EXPECT_EQ(TextOf(form->Memo1->Handle()), text);
         EXPECT_EQ(SendMessageW(form->Memo1->Handle(), EM_GETFIRSTVISIBLELINE, 0, 0), 0);
-        EXPECT_EQ(GetFocus(), form->Button2->Handle());
-        for (const winlib::TButton* button :
-             {form->Button1, form->Button2, form->Button3, form->Button4}) {
-            const LONG_PTR look = GetWindowLongPtrW(button->Handle(), GWL_STYLE) & BS_TYPEMASK;
-            EXPECT_EQ(look, button == form->Button2 ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON)
-                << "button " << GetDlgCtrlID(button->Handle());
+        if (normal) {
+            EXPECT_EQ(GetFocus(), form->Button2->Handle());
+            for (const winlib::TButton* button :
+                 {form->Button1, form->Button2, form->Button3, form->Button4}) {
+                const LONG_PTR look = GetWindowLongPtrW(button->Handle(), GWL_STYLE) & BS_TYPEMASK;
+                EXPECT_EQ(look, button == form->Button2 ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON)
+                    << "button " << GetDlgCtrlID(button->Handle());
+            }
+        } else {
+            ShowWindow(window, change.showCommand);
         }
     }
+    if (!normal) {
+        ShowWindow(window, SW_RESTORE);
+    }
     Placement back = PlacementOf(*form);
-    OffsetRect(&back.window, -20, -40); // both moves went 10 right and 20 down
+    if (normal && change.awareness != Awareness::SystemAware) {
+        OffsetRect(&back.window, -20, -40); // both moves went 10 right and 20 down
+    }
     EXPECT_TRUE(back == made) << "the layout drifted";
 }
 
-INSTANTIATE_TEST_SUITE_P(Resolutions, FormDpiChangeTest, ::testing::ValuesIn(Resolutions),
-                         [](const auto& info) {
-                             return std::to_string(info.param.pixelsPerInch) + "PixelsPerInch";
-                         });
+INSTANTIATE_TEST_SUITE_P(ScaleChanges, FormDpiChangeTest, ::testing::ValuesIn(ScaleChanges),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // What the form's window looked like once its window procedure had handled WM_NCDESTROY.
 struct AfterNcDestroy {
