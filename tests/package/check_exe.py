@@ -5,12 +5,16 @@ binary scanners look for, and the manifest, version and icon resources. With the
 it also reads the program's own code: its functions check the stack guard and call fortified C
 functions, and the routines behind both are the program's own.
 
-    check_exe.py EXE i386|amd64 RES_DIR MAP
+    check_exe.py EXE i386|amd64 RES_DIR MAP WINDOWS7_API
     check_exe.py --seh-probe PROBE.exe    the SEH scan must find the probe's handler
+    check_exe.py --import-probe PROBE.exe WINDOWS7_API
+                                          the import rule must name what the probe imports and
+                                          Windows 7 lacks
     check_exe.py --injected DLL           a DLL the tests load into the program: its stack guard
                                           is the program's own, with no CryptoAPI
 
 Exits non-zero on the first difference."""
+import fnmatch
 import re
 import struct
 import sys
@@ -35,6 +39,49 @@ MAX_SIZE = 260 * 1024
 # in place of the runtime's libssp, whose guard comes from CryptoAPI.
 GUARD_OBJECT = "libwinlib.a(StackGuard.cpp.obj)"
 GUARD_SYMBOLS = ("__stack_chk_guard", "__stack_chk_fail", "__chk_fail")
+
+
+# Windows 7 is the oldest Windows the program starts on, and its loader refuses a program that
+# imports a function it lacks. The rule: every function imported from Windows is one the headers
+# declare for Windows 7 (WINDOWS7_API, Windows7Api.h preprocessed with _WIN32_WINNT 0x0601).
+# MinGW-w64's headers declare some later functions whatever _WIN32_WINNT says, and some that
+# Windows 7 has only with an update: those are refused by these patterns.
+UNGUARDED_LATER = ("SetDefaultDllDirectories", "AddDllDirectory", "RemoveDllDirectory",
+                   "GetSystemTimePreciseAsFileTime", "GetOverlappedResultEx", "WaitOnAddress",
+                   "WakeByAddress*", "*SynchronizationBarrier", "CopyFile2", "CreateFile2",
+                   "GetCurrentInputMessageSource", "IsImmersiveProcess", "SetCoalescableTimer",
+                   "RegisterSuspendResumeNotification", "*ForDpi", "GetDpiFor*",
+                   "*DpiAwareness*")
+# The C runtime's start-up code imports these from msvcrt.dll, which has them on every Windows;
+# no header declares them.
+CRT_START_UP = {"__set_app_type", "__setusermatherr", "__getmainargs", "__wgetmainargs",
+                "__initenv", "__winitenv", "_acmdln", "_wcmdln", "_amsg_exit", "_commode",
+                "__p__commode", "_fmode", "_initterm", "_iob"}
+
+
+def imports_of(pe):
+    """{dll in lower case: [function names]}, ordinals left out."""
+    return {entry.dll.decode().lower(): [i.name.decode() for i in entry.imports if i.name]
+            for entry in pe.DIRECTORY_ENTRY_IMPORT}
+
+
+def later_than_windows7(imports, windows7_api):
+    """The imported functions that Windows 7 lacks, by the rule above."""
+    with open(windows7_api) as f:
+        declared = set(re.findall(r"[A-Za-z_]\w*", f.read()))
+    return sorted(name for dll, names in imports.items() for name in names
+                  if not (dll == "msvcrt.dll" and name in CRT_START_UP)
+                  and (name not in declared
+                       or any(fnmatch.fnmatchcase(name, p) for p in UNGUARDED_LATER)))
+
+
+def check_import_probe(probe, windows7_api):
+    """The import rule on a program that imports GetDpiForWindow, which the headers declare only
+    for Windows 10, and GetSystemTimePreciseAsFileTime, which they declare for Windows 7 too."""
+    late = later_than_windows7(imports_of(pefile.PE(probe)), windows7_api)
+    check(late == ["GetDpiForWindow", "GetSystemTimePreciseAsFileTime"],
+          "the import rule finds %s in %s" % (late, probe))
+    print("%s: imports what Windows 7 lacks: %s" % (probe, ", ".join(late)))
 
 
 def resources(pe):
@@ -188,7 +235,10 @@ def main():
     if sys.argv[1] == "--injected":
         check_injected(sys.argv[2])
         return
-    exe, machine, res, map_file = sys.argv[1:5]
+    if sys.argv[1] == "--import-probe":
+        check_import_probe(sys.argv[2], sys.argv[3])
+        return
+    exe, machine, res, map_file, windows7_api = sys.argv[1:6]
     data = open(exe, "rb").read()
     check(len(data) <= MAX_SIZE, "%d bytes, more than %d KiB" % (len(data), MAX_SIZE // 1024))
     pe = pefile.PE(data=data)
@@ -196,16 +246,12 @@ def main():
     check(pe.OPTIONAL_HEADER.Subsystem == pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_GUI"],
           "subsystem %d is not the Windows GUI" % pe.OPTIONAL_HEADER.Subsystem)
 
-    imports = {entry.dll.decode().lower(): [i.name.decode() for i in entry.imports if i.name]
-               for entry in pe.DIRECTORY_ENTRY_IMPORT}
+    imports = imports_of(pe)
     foreign = [dll for dll in imports if dll not in SYSTEM_DLLS]
     check(not foreign, "imports DLLs that Windows does not have: %s" % foreign)
-    functions = {function for names in imports.values() for function in names}
-    # Looked up at run time, never imported: Windows 7 lacks them (SetDefaultDllDirectories
-    # without its 2011 loader update, the DPI functions came with Windows 10), and its loader
-    # would refuse to start a program that imports them.
-    late = {"SetDefaultDllDirectories", "GetDpiForWindow", "AdjustWindowRectExForDpi"} & functions
-    check(not late, "functions Windows 7 lacks are imported: %s" % sorted(late))
+    # What the program needs of later Windows it looks up at run time.
+    late = later_than_windows7(imports, windows7_api)
+    check(not late, "functions Windows 7 lacks are imported: %s" % late)
     # The shell and COM load with the first launch, not at start-up.
     check(not {"shell32.dll", "ole32.dll"} & set(imports),
           "the shell or COM loads at start-up: %s" % list(imports))
