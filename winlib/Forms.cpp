@@ -58,32 +58,33 @@ struct DpiFunctions {
     HRESULT(WINAPI* getProcessDpiAwareness)(HANDLE, PROCESS_DPI_AWARENESS*);
 };
 
+DpiFunctions LookUpDpiFunctions() noexcept {
+    const HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    DpiFunctions found{};
+    found.getDpiForWindow = FunctionOf<decltype(found.getDpiForWindow)>(user32, "GetDpiForWindow");
+    found.adjustWindowRectExForDpi =
+        FunctionOf<decltype(found.adjustWindowRectExForDpi)>(user32, "AdjustWindowRectExForDpi");
+    found.getWindowDpiAwarenessContext = FunctionOf<decltype(found.getWindowDpiAwarenessContext)>(
+        user32, "GetWindowDpiAwarenessContext");
+    found.getAwarenessFromDpiAwarenessContext =
+        FunctionOf<decltype(found.getAwarenessFromDpiAwarenessContext)>(
+            user32, "GetAwarenessFromDpiAwarenessContext");
+    found.areDpiAwarenessContextsEqual = FunctionOf<decltype(found.areDpiAwarenessContextsEqual)>(
+        user32, "AreDpiAwarenessContextsEqual");
+    found.enableNonClientDpiScaling =
+        FunctionOf<decltype(found.enableNonClientDpiScaling)>(user32, "EnableNonClientDpiScaling");
+    if (found.getWindowDpiAwarenessContext == nullptr) {
+        found.getProcessDpiAwareness = FunctionOf<decltype(found.getProcessDpiAwareness)>(
+            LoadSystemLibrary(L"shcore.dll"), "GetProcessDpiAwareness");
+    }
+    return found;
+}
+
+// Looked up as the program starts, before any window exists.
+const DpiFunctions dpiFunctions = LookUpDpiFunctions();
+
 const DpiFunctions& Dpi() noexcept {
-    static const DpiFunctions functions = [] {
-        const HMODULE user32 = GetModuleHandleW(L"user32.dll");
-        DpiFunctions found{};
-        found.getDpiForWindow =
-            FunctionOf<decltype(found.getDpiForWindow)>(user32, "GetDpiForWindow");
-        found.adjustWindowRectExForDpi = FunctionOf<decltype(found.adjustWindowRectExForDpi)>(
-            user32, "AdjustWindowRectExForDpi");
-        found.getWindowDpiAwarenessContext =
-            FunctionOf<decltype(found.getWindowDpiAwarenessContext)>(
-                user32, "GetWindowDpiAwarenessContext");
-        found.getAwarenessFromDpiAwarenessContext =
-            FunctionOf<decltype(found.getAwarenessFromDpiAwarenessContext)>(
-                user32, "GetAwarenessFromDpiAwarenessContext");
-        found.areDpiAwarenessContextsEqual =
-            FunctionOf<decltype(found.areDpiAwarenessContextsEqual)>(
-                user32, "AreDpiAwarenessContextsEqual");
-        found.enableNonClientDpiScaling = FunctionOf<decltype(found.enableNonClientDpiScaling)>(
-            user32, "EnableNonClientDpiScaling");
-        if (found.getWindowDpiAwarenessContext == nullptr) {
-            found.getProcessDpiAwareness = FunctionOf<decltype(found.getProcessDpiAwareness)>(
-                LoadSystemLibrary(L"shcore.dll"), "GetProcessDpiAwareness");
-        }
-        return found;
-    }();
-    return functions;
+    return dpiFunctions;
 }
 
 // How Windows scales a window when it moves to a monitor of another scale.
