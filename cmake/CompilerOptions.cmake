@@ -29,6 +29,11 @@ else()
         # What Windows and its binary scanners look for: a relocatable image for ASLR, data that
         # cannot run (DEP), and no private Windows folder on a Remote Desktop server.
         -Wl,--dynamicbase -Wl,--nxcompat -Wl,--tsaware)
+    # A map of every program the linker makes, in maps/: where each function went and whose code
+    # it is, which the file check and the zips' third-party notices read.
+    set(TAVRIMO_MAP_DIR ${CMAKE_BINARY_DIR}/maps)
+    file(MAKE_DIRECTORY ${TAVRIMO_MAP_DIR})
+    add_link_options("LINKER:-Map=${TAVRIMO_MAP_DIR}/$<TARGET_PROPERTY:NAME>.map")
     if(CMAKE_SIZEOF_VOID_P EQUAL 8)
         # ASLR over the whole 64-bit address space.
         add_link_options(-Wl,--high-entropy-va)

@@ -2,7 +2,8 @@
 # Builds the 32-bit and 64-bit programs and puts their release zips in dist/:
 # Tavrimo-<version>-win32.zip and Tavrimo-<version>-win64.zip, each one folder with the program,
 # the guides and the licence; beside them the test kits, Tavrimo-<version>-tests-<arch>.zip, which
-# run the whole suite on Windows; and SHA256SUMS of the zips as shipped. The zips are made from
+# run the whole suite on Windows; each zip's CycloneDX bill of materials, <zip>.cdx.json; and
+# SHA256SUMS of the zips and their SBOMs as shipped. The zips are made from
 # the commit checked out: the same commit gives the same bytes wherever and whenever it is built.
 #
 # With a signing key named (scripts/signing.sh lists the settings), both programs are signed
@@ -24,7 +25,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 dist=${TAVRIMO_DIST:-$TOP/dist}
 mkdir -p "$dist"
-rm -f "$dist/"Tavrimo-*.zip "$dist/SHA256SUMS" "$dist/SIGNER-SHA256"
+rm -f "$dist/"Tavrimo-*.zip "$dist/"Tavrimo-*.zip.cdx.json "$dist/SHA256SUMS" "$dist/SIGNER-SHA256"
 signer=
 for preset in win32 win64; do
     build_only "$preset" release test_kit >/dev/null
@@ -46,10 +47,16 @@ for preset in win32 win64; do
     else
         cp "$zip" "$kit" "$dist/"
     fi
+    # Each zip's bill of materials, made again for the zip as it ships.
+    for made in "$zip" "$kit"; do
+        "$PYTHON" "$TOP/cmake/third_party.py" sbom "$dist/$(basename "$made")" \
+            "$TOP/build/$preset/release/parts/$(basename "$made" .zip).components.json" "$TOP" \
+            "$dist/$(basename "$made").cdx.json"
+    done
 done
 unset TAVRIMO_SIGN_PASSWORD
 cd "$dist"
-sha256sum Tavrimo-*.zip | tee SHA256SUMS
+sha256sum Tavrimo-*.zip Tavrimo-*.zip.cdx.json | tee SHA256SUMS
 if [ -n "$signer" ]; then
     echo "$signer" >SIGNER-SHA256
     echo "signed by the certificate with SHA-256 fingerprint $signer (SIGNER-SHA256)"

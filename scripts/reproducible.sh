@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Shows that a release can be rebuilt byte for byte: builds the release zips and the test kits of
 # the commit checked out twice, at different paths, at different times, under other time zones
-# and file creation masks, and compares them. The first build is the checkout's own build trees
+# and file creation masks, and compares them and their SBOMs (the notices are in the zips). The first build is the checkout's own build trees
 # when it has no uncommitted changes (test.sh has just built them), else a fresh clone; the second
 # is always a fresh clone, deeper down.
 set -euo pipefail
@@ -36,7 +36,7 @@ second="$work/second/at/another/depth"
 (umask 077 && TZ=Asia/Shanghai build_release "$second")
 
 status=0
-for one in "$first"/build/win32/release/*.zip "$first"/build/win64/release/*.zip; do
+for one in "$first"/build/win{32,64}/release/*.zip "$first"/build/win{32,64}/release/*.cdx.json; do
     other="$second/${one#"$first/"}"
     if cmp -s "$one" "$other"; then
         echo "same bytes: $(basename "$one") $(sha256sum <"$one" | cut -d' ' -f1)"

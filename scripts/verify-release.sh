@@ -5,7 +5,8 @@
 # same byte for byte. A signed program must also be signed by the certificate the release names
 # (--signer, its SHA-256 fingerprint, published beside SHA256SUMS), in a chain that verifies
 # against the CA file given (--ca). Without both a signed zip is refused; --contents-only
-# compares its contents alone, and then nobody's signature is checked.
+# compares its contents alone, and then nobody's signature is checked. Each zip's SBOM,
+# <zip>.cdx.json beside it, must name exactly the files in the zip, by their SHA-256.
 #
 #   scripts/verify-release.sh [--commit COMMIT] [--host HOST]
 #                             [--ca CA_FILE --signer SHA256 | --contents-only] ZIP...
@@ -69,7 +70,11 @@ for zip in "${zips[@]}"; do
         failed+=("$zip")
         continue
     fi
-    "$PYTHON" "$TOP/scripts/compare_release.py" "$zip" "$rebuilt" "${checks[@]}" || failed+=("$zip")
+    compared=0
+    "$PYTHON" "$TOP/scripts/compare_release.py" "$zip" "$rebuilt" "${checks[@]}" || compared=1
+    # The bill of materials published beside the zip names its files as they are.
+    "$PYTHON" "$TOP/cmake/third_party.py" check-sbom "$zip" "$zip.cdx.json" || compared=1
+    [ $compared -eq 0 ] || failed+=("$zip")
 done
 
 source=$(git -C "$work/source" rev-parse --short HEAD)
@@ -77,8 +82,9 @@ if [ ${#failed[@]} -ne 0 ]; then
     echo "VERDICT: NOT the release of $source: ${#failed[@]} of ${#zips[@]} zips failed"
     exit 1
 fi
+sboms="each SBOM naming its zip's files by their SHA-256"
 case " ${checks[*]} " in
-    *" --contents-only "*) echo "VERDICT: the contents are the release of $source; NOBODY'S SIGNATURE WAS CHECKED" ;;
-    *" --signer "*) echo "VERDICT: the release of $source, signed by the signer named" ;;
-    *) echo "VERDICT: the release of $source" ;;
+    *" --contents-only "*) echo "VERDICT: the contents are the release of $source, $sboms; NOBODY'S SIGNATURE WAS CHECKED" ;;
+    *" --signer "*) echo "VERDICT: the release of $source, signed by the signer named, $sboms" ;;
+    *) echo "VERDICT: the release of $source, $sboms" ;;
 esac

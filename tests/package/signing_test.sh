@@ -132,11 +132,16 @@ verifies() { # EXE [OPTIONS]: the signature verifies against the test CA
 signed_by() { # KEY IN OUT: IN signed with a key of the test's own, without a password
     osslsigncode sign -certs "$keys/$1.pem" -key "$keys/$1.key" -h sha256 -in "$2" -out "$3"
 }
-forgery() { # NAME PROGRAM: a copy of the signed win64 zip, with PROGRAM in it, in a folder NAME
-    local zip
+forgery() { # NAME PROGRAM: a copy of the signed win64 zip, with PROGRAM in it, in a folder NAME,
+    # and its SBOM made for it, as a forger would
+    local zip forged
     zip=$(release_zip "$work/p12" win64)
+    forged="$work/$1/$(basename "$zip")"
     mkdir "$work/$1"
-    program_zip replace "$zip" "$2" "$work/$1/$(basename "$zip")"
+    program_zip replace "$zip" "$2" "$forged"
+    "$PYTHON" "$TOP/cmake/third_party.py" sbom "$forged" \
+        "$work/source/build/win64/release/parts/$(basename "$zip" .zip).components.json" \
+        "$work/source" "$forged.cdx.json"
 }
 forged() { # NAME: the zip forgery NAME made
     release_zip "$work/$1" win64
@@ -178,6 +183,16 @@ p12_checks() {
         verify_release --contents-only "${zips[1]}"
     expect "  and says that nobody's signature was checked" \
         grep -q "^VERDICT: .*NOBODY'S SIGNATURE WAS CHECKED" "$work/verified"
+    expect "SHA256SUMS lists the SBOMs" grep -q "Tavrimo-$VERSION-win64.zip.cdx.json" \
+        "$work/p12/SHA256SUMS"
+    mkdir "$work/sbom"
+    cp "${zips[1]}" "$work/sbom/"
+    sed 's/"content": "[0-9a-f]\{64\}"/"content": "'"$(printf '0%.0s' {1..64})"'"/' \
+        "${zips[1]}.cdx.json" >"$work/sbom/$(basename "${zips[1]}").cdx.json"
+    expect_failure "verify-release.sh refuses the signed zip with an SBOM that does not match it" \
+        verify_release --ca "$ca" --signer "$signer" "$work/sbom/$(basename "${zips[1]}")"
+    expect "  saying so" refused_for "$work/sbom/$(basename "${zips[1]}")" \
+        "SBOM: DOES NOT NAME THE ZIP'S FILES AS THEY ARE"
 
     echo "Forgeries of the 64-bit program, checked with the CA and the signer"
     local unsigned="$work/source/build/win64/bin/Tavrimo.exe"
