@@ -8,8 +8,17 @@
 # component linked in, with its Debian package and version, licence and the files it is in. A
 # program that carries code of an archive the table in third_party.py does not know stops the
 # build, naming the archive.
+#
+# The notices and the bill of materials come from the Debian packages of the toolchain: where
+# there is no dpkg-query (a build on Windows with MSYS2), no zip is made.
+find_program(TAVRIMO_DPKG_QUERY dpkg-query)
 function(tavrimo_zip target)
     cmake_parse_arguments(PARSE_ARGV 1 ZIP "" "ZIP;FOLDER" "PROGRAMS;CONTENTS;DEPENDS")
+    if(NOT TAVRIMO_DPKG_QUERY)
+        message(STATUS "No dpkg-query: ${ZIP_FOLDER}.zip, whose notices come from Debian's "
+                       "packages, is not made")
+        return()
+    endif()
     # What the SBOM is made from stays beside the zip, for release.sh to make it again for a zip
     # whose program it signed.
     set(parts ${CMAKE_BINARY_DIR}/release/parts/${ZIP_FOLDER})
