@@ -128,11 +128,22 @@ def package_of(path):
     return out.split(":", 1)[0].strip()
 
 
+def distribution():
+    """The purl namespace of the packages: debian, or the derivative the build runs on."""
+    try:
+        with open("/etc/os-release", encoding="utf-8") as f:
+            fields = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+        return fields.get("ID", "debian").strip('"') or "debian"
+    except OSError:
+        return "debian"
+
+
 def package_facts(package):
     name, version, architecture = dpkg("-W", "-f=${Package}\t${Version}\t${Architecture}",
                                        package).split("\t")
     return {"package": name, "version": version, "architecture": architecture,
-            "purl": "pkg:deb/debian/%s@%s?arch=%s" % (quote(name), quote(version), architecture),
+            "purl": "pkg:deb/%s/%s@%s?arch=%s" % (distribution(), quote(name), quote(version),
+                                                  architecture),
             "copyright": os.path.realpath("/usr/share/doc/%s/copyright" % name)}
 
 
