@@ -1,13 +1,13 @@
-// Validates CycloneDX SBOMs with the CycloneDX project's own library: each against the JSON
-// schema of the specification version it declares, strictly (no property the schema does not
-// name), and each licence expression as SPDX. Prints a line for each file and exits 1 if any
-// fails.
+// Validates the zips' CycloneDX SBOMs with the CycloneDX project's own library: each against the
+// JSON schema of CycloneDX 1.5, the version the build writes, strictly (no property the schema
+// does not name), and each licence expression as SPDX. Prints a line for each file and exits 1
+// if any fails.
 //
 //   NODE_PATH=<folder with @cyclonedx/cyclonedx-library, ajv, ajv-formats,
 //             ajv-formats-draft2019> node validate_sbom.cjs SBOM.json...
 'use strict';
 const fs = require('fs');
-const { Spec, Validation } = require('@cyclonedx/cyclonedx-library');
+const { Validation } = require('@cyclonedx/cyclonedx-library');
 const parseSpdx = require('spdx-expression-parse');
 
 function licenceErrors(bom) {
@@ -29,9 +29,7 @@ function licenceErrors(bom) {
 async function validate(path) {
     const text = fs.readFileSync(path, 'utf8');
     const bom = JSON.parse(text);
-    const version = Spec.Version[`v${String(bom.specVersion).replace('.', 'dot')}`];
-    if (version === undefined) return [`no CycloneDX version "${bom.specVersion}"`];
-    const schemaErrors = await new Validation.JsonStrictValidator(version).validate(text);
+    const schemaErrors = await new Validation.JsonStrictValidator('1.5').validate(text);
     const described = (schemaErrors ?? []).map(e => `${e.instancePath || '/'} ${e.message}`);
     return [...described, ...licenceErrors(bom)];
 }
