@@ -121,11 +121,9 @@ def dpkg(*arguments):
 def package_of(path):
     """The Debian package that installed a file."""
     try:
-        out = subprocess.run(["dpkg-query", "-S", os.path.realpath(path)], check=True,
-                             capture_output=True, text=True).stdout
+        return dpkg("-S", os.path.realpath(path)).split(":", 1)[0].strip()
     except subprocess.CalledProcessError:
         fail("%s comes from no Debian package" % path)
-    return out.split(":", 1)[0].strip()
 
 
 def distribution():

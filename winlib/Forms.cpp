@@ -83,10 +83,6 @@ DpiFunctions LookUpDpiFunctions() noexcept {
 // Looked up as the program starts, before any window exists.
 const DpiFunctions dpiFunctions = LookUpDpiFunctions();
 
-const DpiFunctions& Dpi() noexcept {
-    return dpiFunctions;
-}
-
 // How Windows scales a window when it moves to a monitor of another scale.
 enum class Scaling {
     Stretched,    // unaware or system-aware: Windows stretches the bitmap of the window
@@ -97,7 +93,7 @@ enum class Scaling {
 // "GetWindowDpiAwarenessContext function", "AreDpiAwarenessContextsEqual function"; before
 // Windows 10 1607, "GetProcessDpiAwareness function" (Windows 8.1).
 Scaling ScalingOf(HWND window) noexcept {
-    const DpiFunctions& dpi = Dpi();
+    const DpiFunctions& dpi = dpiFunctions;
     if (dpi.getWindowDpiAwarenessContext != nullptr &&
         dpi.getAwarenessFromDpiAwarenessContext != nullptr) {
         const DPI_AWARENESS_CONTEXT context = dpi.getWindowDpiAwarenessContext(window);
@@ -121,7 +117,8 @@ Scaling ScalingOf(HWND window) noexcept {
 
 // The dpi of the monitor the window is on; the system's where Windows has one dpi for all.
 UINT DpiOf(HWND window) noexcept {
-    if (const UINT dpi = Dpi().getDpiForWindow != nullptr ? Dpi().getDpiForWindow(window) : 0) {
+    const auto dpiForWindow = dpiFunctions.getDpiForWindow;
+    if (const UINT dpi = dpiForWindow != nullptr ? dpiForWindow(window) : 0) {
         return dpi;
     }
     ScreenDC screen;
@@ -132,7 +129,7 @@ UINT DpiOf(HWND window) noexcept {
 // scales it, and has the system's size otherwise.
 SIZE WindowSizeFor(SIZE client, UINT dpi) noexcept {
     RECT frame{0, 0, client.cx, client.cy};
-    const auto adjustForDpi = Dpi().adjustWindowRectExForDpi;
+    const auto adjustForDpi = dpiFunctions.adjustWindowRectExForDpi;
     if (adjustForDpi == nullptr || !adjustForDpi(&frame, FormStyle, FALSE, 0, dpi)) {
         AdjustWindowRectEx(&frame, FormStyle, FALSE, 0);
     }
@@ -164,6 +161,12 @@ ScaledFont MakeFont(const FormLayout& layout, UINT dpi) {
 
 int Scaled(int designPixels, int textHeight) noexcept {
     return MulDiv(designPixels, textHeight, DesignTextHeight);
+}
+
+// Puts a window at bounds (in its parent's client area, or on the screen).
+void SetBounds(HWND window, const RECT& bounds, UINT flags) noexcept {
+    SetWindowPos(window, nullptr, bounds.left, bounds.top, bounds.right - bounds.left,
+                 bounds.bottom - bounds.top, flags);
 }
 
 SIZE ClientSizeFor(const FormLayout& layout, int textHeight) noexcept {
@@ -283,9 +286,7 @@ void TForm::ScaleTo(UINT dpi) {
     // A batch that failed is abandoned whole ("DeferWindowPos function"): one by one instead.
     if (moves == nullptr || !EndDeferWindowPos(moves)) {
         for (const Child& child : controls_) {
-            const RECT bounds = Scaled(child.designBounds);
-            SetWindowPos(child.control->Handle(), nullptr, bounds.left, bounds.top,
-                         bounds.right - bounds.left, bounds.bottom - bounds.top, Flags);
+            SetBounds(child.control->Handle(), Scaled(child.designBounds), Flags);
         }
     }
     font_ = std::move(scaled.font); // the old font goes only now that no control draws with it
@@ -330,8 +331,7 @@ void TForm::ResizeNormalRectangle(UINT dpi) {
 }
 
 void TForm::MoveWindowTo(const RECT& bounds) noexcept {
-    SetWindowPos(Handle(), nullptr, bounds.left, bounds.top, bounds.right - bounds.left,
-                 bounds.bottom - bounds.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetBounds(Handle(), bounds, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TForm::FitClientArea() noexcept {
@@ -362,9 +362,7 @@ HWND TForm::AddControl(const wchar_t* className, DWORD style, DWORD exStyle, REC
     if (control == nullptr) {
         ThrowLastError(L"CreateWindowExW");
     }
-    const RECT scaled = Scaled(bounds);
-    SetWindowPos(control, nullptr, scaled.left, scaled.top, scaled.right - scaled.left,
-                 scaled.bottom - scaled.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetBounds(control, Scaled(bounds), SWP_NOZORDER | SWP_NOACTIVATE);
     // The font first, then the text: the text is laid out once, in the font it is shown in.
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
     if (!SetWindowTextW(control, text.c_str())) {
@@ -395,9 +393,9 @@ LRESULT CALLBACK TForm::WindowProc(HWND window, UINT message, WPARAM wParam,
         form->window_.reset(window);
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
         // Per Monitor v2 scales the frame by itself; v1 only when asked, here and nowhere else.
-        if (Dpi().enableNonClientDpiScaling != nullptr &&
+        if (dpiFunctions.enableNonClientDpiScaling != nullptr &&
             ScalingOf(window) == Scaling::PerMonitorV1) {
-            Dpi().enableNonClientDpiScaling(window);
+            dpiFunctions.enableNonClientDpiScaling(window);
         }
     }
     auto* form = reinterpret_cast<TForm*>(GetWindowLongPtrW(window, GWLP_USERDATA));
