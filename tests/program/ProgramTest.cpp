@@ -414,6 +414,12 @@ TEST_F(ProgramTest, WritesNothingButTheFoldersItMakes) {
     const bool launches = platform::UnderWine();
     const auto started = Start();
     Program& program = *started;
+    // The browser's stand-in is the test bed's: its setting is in place before the outlines,
+    // whichever test set it first.
+    std::optional<LinkWatch> browser;
+    if (launches) {
+        browser.emplace();
+    }
     const std::set<std::wstring> registryBefore = RegistryOutline();
     const std::set<std::wstring> driveBefore = DriveOutline(scratch);
 
@@ -421,10 +427,10 @@ TEST_F(ProgramTest, WritesNothingButTheFoldersItMakes) {
     program.Click(Button(program, 0));
     program.Click(Button(program, 0));
     if (launches) {
-        LinkWatch browser;
         program.Click(Button(program, 2));
-        EXPECT_TRUE(WaitUntil([&] { return !browser.Link().empty(); }))
+        EXPECT_TRUE(WaitUntil([&] { return !browser->Link().empty(); }))
             << "no link reached the browser";
+        browser.reset();
         program.Click(Button(program, 3));
         program.Click(Button(program, 3));
         EXPECT_TRUE(WaitUntil([&] { return processes.Named(L"\\explorer.exe").size() == 2; }));
