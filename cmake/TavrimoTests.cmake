@@ -18,6 +18,9 @@
 #       one's speed. HEAP_CHECKING runs the program under Wine's heap checking, and fails it on
 #       any report. PREFIX runs it in that prefix of its own, which the kit's runner skips: on
 #       Windows its twin runs in the machine's own setting. ENVIRONMENT goes to both readers.
+#       RESOURCE_LOCK names what tests share within one Windows. Under Wine each prefix is one,
+#       with its own registry, Wine server, desktop and display: there CTest takes the locks per
+#       prefix, and the tests of two prefixes run side by side.
 #
 # The kit's list of tests is the global property TAVRIMO_KIT_TESTS; tests/kit writes it into the
 # kit's tests.txt.
@@ -94,12 +97,16 @@ function(tavrimo_tests target)
         get_property(testBed GLOBAL PROPERTY TAVRIMO_TEST_BED_ENVIRONMENT)
         list(APPEND environment ${testBed})
     endif()
+    set(locks ${ARG_RESOURCE_LOCK})
     if(ARG_PREFIX)
         get_property(prefix GLOBAL PROPERTY TAVRIMO_PREFIX_${ARG_PREFIX})
         if(NOT prefix)
             message(FATAL_ERROR "tavrimo_tests(${target}): no tavrimo_prefix(${ARG_PREFIX})")
         endif()
         list(APPEND environment ${prefix})
+        # The test bed's link log is the prefix's own too.
+        list(TRANSFORM environment REPLACE "^(TAVRIMO_LINK_LOG=.*)\\.log$" "\\1.${ARG_PREFIX}.log")
+        list(TRANSFORM locks APPEND "@${ARG_PREFIX}")
     endif()
     set(failure)
     if(ARG_HEAP_CHECKING)
@@ -113,7 +120,7 @@ function(tavrimo_tests target)
         if(ARG_NAME)
             add_test(NAME ${ARG_NAME} COMMAND ${target} ${ARG_ARGUMENTS})
             set_tests_properties(${ARG_NAME} PROPERTIES TIMEOUT ${limit}
-                ENVIRONMENT "${environment}" RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
+                ENVIRONMENT "${environment}" RESOURCE_LOCK "${locks}")
             if(failure)
                 set_tests_properties(${ARG_NAME} PROPERTIES FAIL_REGULAR_EXPRESSION "${failure}")
             endif()
@@ -130,7 +137,7 @@ function(tavrimo_tests target)
                                  DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${listingLimit}
                                  NO_PRETTY_TYPES NO_PRETTY_VALUES PROPERTIES ${properties})
             tavrimo_discovered_properties(${list}
-                ENVIRONMENT ${environment} RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+                ENVIRONMENT ${environment} RESOURCE_LOCK ${locks})
         endif()
     endif()
 
