@@ -4,6 +4,7 @@
 # opened as a snapshot, so that every boot starts from the same clean image, unless WRITE is
 # given. Returns the job's exit code, or 125 when the machine did not start the job within two
 # minutes or did not finish it within SECONDS; the console is then in JOB_FOLDER/console.log.
+# JOB_FOLDER/booted gets the seconds the machine took to start the job.
 #
 #   boot.sh IMAGE_FOLDER JOB_FOLDER PROJECT SECONDS [WRITE]
 set -uo pipefail
@@ -29,6 +30,7 @@ started=
 for _ in $(seq 120); do
     if grep -q 'tavrimo-init: running the job' "$job/console.log"; then
         started=yes
+        echo $SECONDS >"$job/booted"
         break
     fi
     kill -0 $machine 2>/dev/null || break
