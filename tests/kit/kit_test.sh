@@ -14,7 +14,7 @@
 # win32, in the test machine, whose emulated processor makes a whole run of the suite take a
 # quarter of an hour right after CTest's own run there: the runner lists every test that CTest
 # has in the machine, each to run or to skip as above, and runs a few of each kind (unit,
-# system, window, program, its own), which pass.
+# system, window, program, its own), which pass; all in one boot of the machine.
 set -euo pipefail
 TOP=$(cd "$(dirname "$0")/../.." && pwd)
 source "$TOP/scripts/common.sh"
@@ -38,57 +38,60 @@ unpack() { # ZIP FOLDER: the kit, unzipped into FOLDER
 # The runner's exit codes (tests/kit/Runner.h).
 all_passed=0 some_failed=1 sandbox_not_turned_on=4
 
-# CTest's own list of the build's tests, with their properties. The 32-bit test programs list
-# their cases only in the test machine.
-if [ "$preset" = win64 ]; then
-    ctest --test-dir "$build" --show-only=json-v1 >"$work/ctest.json"
-else
-    "$TOP/scripts/vm/run.sh" ctest --test-dir "$build" --show-only=json-v1 >"$work/ctest.json"
-fi
 # What the test bed gives the program tests under Wine, as CTest gives it them: the runner
 # passes its environment on.
 mapfile -t test_bed <"$build/test-bed.env"
-
-status=0
-run_kit() { # FOLDER LOG OPTION...: the kit's runner under Wine; its exit code in $status
-    local folder=$1 log=$2
-    shift 2
-    local runner="$folder/$kit_name/run_tests.exe"
-    local results=(--results "$(windows_path "$folder/results")")
-    status=0
-    if [ "$preset" = win64 ]; then
-        env "${test_bed[@]}" TAVRIMO_PREFIX=kit "$build/wine-run" "$runner" --no-pause \
-            "${results[@]}" "$@" </dev/null >"$log" 2>&1 || status=$?
-    else
-        # The machine's own prefix, made into its disk; every boot starts from the same disk.
-        "$TOP/scripts/vm/run.sh" env "${test_bed[@]}" "$build/wine-run" "$runner" --no-pause \
-            --time-scale 4 "${results[@]}" "$@" >"$log" 2>&1 || status=$?
-    fi
-}
-
 echo "=== $kit_name: $(stat -c %s "$kit_zip") bytes"
-tests=$(check count "$work/ctest.json")
 
 if [ "$preset" = win32 ]; then
-    checks_part "every test listed, a few of each kind run" "$work/list.log"
-    unpack "$kit_zip" "$work/list"
-    run_kit "$work/list" "$work/list.log" --disposable --list
-    expect "the runner lists the tests" test $status -eq $all_passed
-    expect "it lists every test CTest has ($tests of them), each to run or to skip" \
-        check lists-every-test "$work/ctest.json" "$work/list/results/list.tsv"
-    checks_part "a few of each kind" "$work/few.log"
+    # One boot of the machine runs it all, each step writing its output and exit code to files
+    # here: CTest's own list of the build's tests (the 32-bit test programs list their cases only
+    # there), and the runner in the machine's own prefix, made into its disk.
     few='EInOutErrorTest.*:ShellFolderSystemTest.CreateOnDesktop*:StackProtectionTest.*'
     few+=':FormTest.*:ProgramTest.CreateOnDesktop*:ProgramTest.WindowAsTheUserMeetsIt'
     few+=':ChildProcessTest.*:VerdictTest.*'
+    unpack "$kit_zip" "$work/list"
     unpack "$kit_zip" "$work/few"
-    start=$SECONDS
-    run_kit "$work/few" "$work/few.log" --disposable --filter "$few"
-    echo "the runner took $((SECONDS - start)) s"
-    expect "the runner, with --disposable, passes them" test $status -eq $all_passed
+    in_machine() { # FOLDER LOG OPTION...: a line of the job, the runner's exit code in LOG.status
+        local folder=$1 log=$2
+        shift 2
+        printf '%q ' env "${test_bed[@]}" "$build/wine-run" "$folder/$kit_name/run_tests.exe" \
+            --no-pause --time-scale 4 --results "$(windows_path "$folder/results")" "$@"
+        printf '>%q 2>&1; echo $? >%q\n' "$log" "$log.status"
+    }
+    {
+        printf 'ctest --test-dir %q --show-only=json-v1 >%q\n' "$build" "$work/ctest.json"
+        in_machine "$work/list" "$work/list.log" --disposable --list
+        echo 'start=$SECONDS'
+        in_machine "$work/few" "$work/few.log" --disposable --filter "$few"
+        echo 'echo "the runner took $((SECONDS - start)) s"'
+    } >"$work/machine-job.sh"
+    "$TOP/scripts/vm/run.sh" bash "$work/machine-job.sh"
+    tests=$(check count "$work/ctest.json")
+
+    checks_part "every test listed, a few of each kind run" "$work/list.log"
+    expect "the runner lists the tests" test "$(cat "$work/list.log.status")" -eq $all_passed
+    expect "it lists every test CTest has ($tests of them), each to run or to skip" \
+        check lists-every-test "$work/ctest.json" "$work/list/results/list.tsv"
+    checks_part "a few of each kind" "$work/few.log"
+    expect "the runner, with --disposable, passes them" \
+        test "$(cat "$work/few.log.status")" -eq $all_passed
     expect "they all ran, and passed" \
         check passed "$work/few/results/junit.xml" "$work/list/results/list.tsv" "$few"
     checks_done kit
 fi
+
+ctest --test-dir "$build" --show-only=json-v1 >"$work/ctest.json"
+tests=$(check count "$work/ctest.json")
+status=0
+run_kit() { # FOLDER LOG OPTION...: the kit's runner under Wine; its exit code in $status
+    local folder=$1 log=$2
+    shift 2
+    status=0
+    env "${test_bed[@]}" TAVRIMO_PREFIX=kit "$build/wine-run" "$folder/$kit_name/run_tests.exe" \
+        --no-pause --results "$(windows_path "$folder/results")" "$@" </dev/null >"$log" 2>&1 ||
+        status=$?
+}
 
 checks_part "with --disposable" "$work/disposable.log"
 unpack "$kit_zip" "$work/disposable"
