@@ -16,7 +16,10 @@ source "$(dirname "$0")/common.sh"
 
 job=$(mktemp -d)
 trap 'rm -rf "$job"' EXIT
+# The job reads nothing: its input is not the machine's console, which would make Wine start a
+# console host beside every program.
 cat >"$job/run" <<JOB
+exec </dev/null
 cd "$TOP"
 export TAVRIMO_TIMING_LOG=/job/timing.log
 # Each prefix's Wine session lasts as long as the job: the machine ends with it, and starting a
