@@ -30,6 +30,12 @@ work="$build/kit-test"
 rm -rf "$work"
 mkdir -p "$work"
 windows_path() { echo "Z:${1//\//\\}"; }
+runner_command() { # FOLDER OPTION...: the command line of the kit's runner unzipped in FOLDER, in $runner
+    local folder=$1
+    shift
+    runner=("$build/wine-run" "$folder/$kit_name/run_tests.exe" --no-pause
+            --results "$(windows_path "$folder/results")" "$@")
+}
 check() { "$PYTHON" "$TOP/tests/kit/kit_check.py" "$@"; }
 unpack() { # ZIP FOLDER: the kit, unzipped into FOLDER
     mkdir -p "$2"
@@ -55,8 +61,8 @@ if [ "$preset" = win32 ]; then
     in_machine() { # FOLDER LOG OPTION...: a line of the job, the runner's exit code in LOG.status
         local folder=$1 log=$2
         shift 2
-        printf '%q ' env "${test_bed[@]}" "$build/wine-run" "$folder/$kit_name/run_tests.exe" \
-            --no-pause --time-scale 4 --results "$(windows_path "$folder/results")" "$@"
+        runner_command "$folder" --time-scale 4 "$@"
+        printf '%q ' env "${test_bed[@]}" "${runner[@]}"
         printf '>%q 2>&1; echo $? >%q\n' "$log" "$log.status"
     }
     {
@@ -87,10 +93,9 @@ status=0
 run_kit() { # FOLDER LOG OPTION...: the kit's runner under Wine; its exit code in $status
     local folder=$1 log=$2
     shift 2
+    runner_command "$folder" "$@"
     status=0
-    env "${test_bed[@]}" TAVRIMO_PREFIX=kit "$build/wine-run" "$folder/$kit_name/run_tests.exe" \
-        --no-pause --results "$(windows_path "$folder/results")" "$@" </dev/null >"$log" 2>&1 ||
-        status=$?
+    env "${test_bed[@]}" TAVRIMO_PREFIX=kit "${runner[@]}" </dev/null >"$log" 2>&1 || status=$?
 }
 
 checks_part "with --disposable" "$work/disposable.log"
