@@ -1,10 +1,11 @@
 #include "ShellFolderFixture.h"
 
 #include <algorithm>
-#include <optional>
+#include <vector>
 
 #include "godmode/GodModeFolder.h"
 #include "support/Utf.h"
+#include "support/Wait.h"
 #include "winlib/UniqueHandle.h"
 
 namespace {
@@ -13,10 +14,11 @@ constexpr wchar_t ShellFolders[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 constexpr wchar_t UserShellFolders[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
-// The user's own User Shell Folders values while a test has them changed; "Saved" marks the copy
-// as whole, and a name missing from it was missing from User Shell Folders.
+// The copy of the user's values; "Saved" marks it whole, and a name missing from a whole copy was
+// missing from User Shell Folders.
 constexpr wchar_t SavedKey[] = L"Software\\Tavrimo tests\\User Shell Folders";
 constexpr wchar_t SavedRoot[] = L"Software\\Tavrimo tests";
+constexpr wchar_t WholeMark[] = L"Saved";
 constexpr const wchar_t* MirroredNames[] = {L"Desktop", L"Templates"};
 
 winlib::UniqueKey CreateKey(const wchar_t* path) {
@@ -27,8 +29,38 @@ winlib::UniqueKey CreateKey(const wchar_t* path) {
     return key;
 }
 
+// The names of a key's values.
+std::vector<std::wstring> ValueNames(HKEY key) {
+    std::vector<std::wstring> names;
+    for (DWORD index = 0;; ++index) {
+        wchar_t name[16384]; // the longest name a value can have
+        DWORD length = std::size(name);
+        if (RegEnumValueW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS) {
+            return names;
+        }
+        names.emplace_back(name, length);
+    }
+}
+
+std::wstring Expanded(const std::wstring& text) {
+    std::wstring expanded(text.size() + 1, L'\0');
+    for (;;) {
+        const DWORD length = ExpandEnvironmentStringsW(text.c_str(), expanded.data(),
+                                                       static_cast<DWORD>(expanded.size()));
+        if (length == 0) {
+            return text;
+        }
+        if (length <= expanded.size()) {
+            expanded.resize(length - 1);
+            return expanded;
+        }
+        expanded.resize(length);
+    }
+}
+
 // Puts the Shell Folders key into the state the shell keeps it in, whatever an earlier test,
-// or a run stopped halfway, left there: one REG_SZ value for each User Shell Folders entry,
+// or a run stopped halfway, left there: one REG_SZ value for each User Shell Folders folder,
 // with its environment references expanded. Wine's own programs write these values back
 // whenever they look a folder up, so any other state would change under a test's feet.
 void ResetShellFoldersKey() {
@@ -40,94 +72,15 @@ void ResetShellFoldersKey() {
               ERROR_SUCCESS);
     const winlib::UniqueKey target = CreateKey(ShellFolders);
     ASSERT_TRUE(target.valid());
-    for (DWORD index = 0;; ++index) {
-        wchar_t name[256];
-        DWORD nameLength = std::size(name);
-        wchar_t data[MAX_PATH];
-        DWORD dataSize = sizeof(data);
-        DWORD type = REG_NONE;
-        const LSTATUS status = RegEnumValueW(source.get(), index, name, &nameLength, nullptr, &type,
-                                             reinterpret_cast<BYTE*>(data), &dataSize);
-        if (status == ERROR_NO_MORE_ITEMS) {
-            break;
-        }
-        ASSERT_EQ(status, ERROR_SUCCESS);
-        ASSERT_TRUE(type == REG_SZ || type == REG_EXPAND_SZ) << type;
-        data[std::min<std::size_t>(dataSize / sizeof(wchar_t), MAX_PATH - 1)] = L'\0';
-        wchar_t expanded[MAX_PATH];
-        const DWORD length = ExpandEnvironmentStringsW(data, expanded, MAX_PATH);
-        ASSERT_TRUE(length > 0 && length <= MAX_PATH);
-        ASSERT_EQ(RegSetValueExW(target.get(), name, 0, REG_SZ,
-                                 reinterpret_cast<const BYTE*>(expanded), length * sizeof(wchar_t)),
-                  ERROR_SUCCESS);
-    }
-}
-
-// A string value of a key, or nothing.
-std::optional<std::wstring> StringValue(HKEY key, const wchar_t* name, DWORD* type = nullptr) {
-    wchar_t data[MAX_PATH] = {};
-    DWORD size = sizeof(data) - sizeof(wchar_t);
-    DWORD found = REG_NONE;
-    if (RegQueryValueExW(key, name, nullptr, &found, reinterpret_cast<BYTE*>(data), &size) !=
-            ERROR_SUCCESS ||
-        (found != REG_SZ && found != REG_EXPAND_SZ)) {
-        return std::nullopt;
-    }
-    if (type != nullptr) {
-        *type = found;
-    }
-    return std::wstring(data);
-}
-
-void SetStringValue(HKEY key, const wchar_t* name, DWORD type, const std::wstring& value) {
-    ASSERT_EQ(RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(value.c_str()),
-                             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
-              ERROR_SUCCESS);
-}
-
-// Puts the user's User Shell Folders values back from the copy, if a test (this one, or one of a
-// run that was stopped) left one.
-void RestoreUserShellFolders() {
-    winlib::UniqueKey saved;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, SavedKey, 0, KEY_READ, saved.put()) != ERROR_SUCCESS) {
-        return;
-    }
-    if (RegQueryValueExW(saved.get(), L"Saved", nullptr, nullptr, nullptr, nullptr) ==
-        ERROR_SUCCESS) {
-        const winlib::UniqueKey user = CreateKey(UserShellFolders);
-        for (const wchar_t* name : MirroredNames) {
-            DWORD type = REG_EXPAND_SZ;
-            if (const auto value = StringValue(saved.get(), name, &type)) {
-                SetStringValue(user.get(), name, type, *value);
-            } else {
-                RegDeleteValueW(user.get(), name);
-            }
+    for (const std::wstring& name : ValueNames(source.get())) {
+        // A value of another type names no folder, and the shell writes none for it.
+        if (const auto folder =
+                registry::TextOf(registry::Read(source.get(), name.c_str()).value)) {
+            ASSERT_EQ(registry::Write(target.get(), name.c_str(),
+                                      registry::StringValue(Expanded(*folder))),
+                      ERROR_SUCCESS);
         }
     }
-    saved.reset();
-    ASSERT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, SavedRoot), ERROR_SUCCESS);
-    RegDeleteKeyW(HKEY_CURRENT_USER, SavedRoot);
-}
-
-// Gives the shell the same folder the test gave the program, keeping a copy of the user's values
-// first.
-void MirrorIntoUserShellFolders(const std::wstring& name, DWORD type, const std::wstring& value) {
-    const winlib::UniqueKey user = CreateKey(UserShellFolders);
-    const winlib::UniqueKey saved = CreateKey(SavedKey);
-    if (RegQueryValueExW(saved.get(), L"Saved", nullptr, nullptr, nullptr, nullptr) !=
-        ERROR_SUCCESS) {
-        for (const wchar_t* mirrored : MirroredNames) {
-            DWORD userType = REG_EXPAND_SZ;
-            if (const auto original = StringValue(user.get(), mirrored, &userType)) {
-                SetStringValue(saved.get(), mirrored, userType, *original);
-            }
-        }
-        const DWORD whole = 1;
-        ASSERT_EQ(RegSetValueExW(saved.get(), L"Saved", 0, REG_DWORD,
-                                 reinterpret_cast<const BYTE*>(&whole), sizeof(whole)),
-                  ERROR_SUCCESS);
-    }
-    SetStringValue(user.get(), name.c_str(), type, value);
 }
 
 // Deletes a folder and everything in it, paths longer than MAX_PATH included; links are
@@ -156,14 +109,12 @@ void RemoveTree(const std::wstring& folder) {
 
 // Removes the folder, trying again for a few seconds while something still holds it.
 bool WaitUntilGone(const std::wstring& folder) {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        RemoveTree(folder);
-        if (GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES) {
-            return true;
-        }
-        Sleep(100);
-    }
-    return false;
+    return WaitUntil(
+        [&] {
+            RemoveTree(folder);
+            return GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES;
+        },
+        5000, 100);
 }
 
 std::wstring TestName() {
@@ -176,8 +127,51 @@ std::wstring TestName() {
 
 } // namespace
 
+namespace user_shell_folders {
+
+void Keep() {
+    const winlib::UniqueKey user = CreateKey(UserShellFolders);
+    const winlib::UniqueKey saved = CreateKey(SavedKey);
+    ASSERT_TRUE(user.valid() && saved.valid());
+    if (registry::Read(saved.get(), WholeMark).value) {
+        return;
+    }
+    for (const wchar_t* name : MirroredNames) {
+        const registry::Reading original = registry::Read(user.get(), name);
+        ASSERT_TRUE(original.Known())
+            << "cannot read the user's " << Utf8(name) << ": error " << original.status;
+        ASSERT_EQ(registry::Write(saved.get(), name, original.value), ERROR_SUCCESS);
+    }
+    const DWORD whole = 1;
+    ASSERT_EQ(RegSetValueExW(saved.get(), WholeMark, 0, REG_DWORD,
+                             reinterpret_cast<const BYTE*>(&whole), sizeof(whole)),
+              ERROR_SUCCESS);
+}
+
+void PutBack() {
+    winlib::UniqueKey saved;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, SavedKey, 0, KEY_READ, saved.put()) != ERROR_SUCCESS) {
+        return;
+    }
+    // A copy without its mark was stopped before it was whole, and before anything was changed.
+    if (registry::Read(saved.get(), WholeMark).value) {
+        const winlib::UniqueKey user = CreateKey(UserShellFolders);
+        ASSERT_TRUE(user.valid());
+        for (const wchar_t* name : MirroredNames) {
+            const registry::Reading copy = registry::Read(saved.get(), name);
+            ASSERT_TRUE(copy.Known()) << "cannot read the copy of " << Utf8(name);
+            ASSERT_EQ(registry::Write(user.get(), name, copy.value), ERROR_SUCCESS);
+        }
+    }
+    saved.reset();
+    ASSERT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, SavedRoot), ERROR_SUCCESS);
+    RegDeleteKeyW(HKEY_CURRENT_USER, SavedRoot);
+}
+
+} // namespace user_shell_folders
+
 void ShellFolderFixture::SetUp() {
-    ASSERT_NO_FATAL_FAILURE(RestoreUserShellFolders());
+    ASSERT_NO_FATAL_FAILURE(user_shell_folders::PutBack());
     ASSERT_NO_FATAL_FAILURE(ResetShellFoldersKey());
     // The folder a test makes where the current drive's root is used.
     ASSERT_TRUE(WaitUntilGone(std::wstring(L"C:") + godmode::GodModeSuffix));
@@ -193,14 +187,12 @@ void ShellFolderFixture::TearDown() {
     if (!set_.empty()) {
         const winlib::UniqueKey key = CreateKey(ShellFolders);
         for (const auto& [name, value] : set_) {
-            DWORD type = REG_NONE;
-            const std::optional<std::wstring> now = StringValue(key.get(), name.c_str(), &type);
-            EXPECT_TRUE(now == value.data && type == value.type)
+            EXPECT_EQ(registry::Read(key.get(), name.c_str()).value, value)
                 << "the shell rewrote Shell Folders: " << Utf8(name)
                 << " is no longer the value the test gave it";
         }
     }
-    RestoreUserShellFolders();
+    user_shell_folders::PutBack();
     ResetShellFoldersKey();
     // A process the test started and ended may hold the folder as its current one for a moment
     // after it is signalled as ended.
@@ -209,18 +201,20 @@ void ShellFolderFixture::TearDown() {
 
 void ShellFolderFixture::SetString(const std::wstring& name, const std::wstring& value,
                                    DWORD type) {
+    const registry::Value given = registry::StringValue(value, type);
     winlib::UniqueKey key = CreateKey(ShellFolders);
-    ASSERT_EQ(RegSetValueExW(key.get(), name.c_str(), 0, type,
-                             reinterpret_cast<const BYTE*>(value.c_str()),
-                             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
-              ERROR_SUCCESS);
+    ASSERT_EQ(registry::Write(key.get(), name.c_str(), given), ERROR_SUCCESS);
     // What the shell can hold as a folder: a path of either string type that Windows can make.
     const bool folder = (type == REG_SZ || type == REG_EXPAND_SZ) && value.size() < MAX_PATH &&
                         std::find(std::begin(MirroredNames), std::end(MirroredNames), name) !=
                             std::end(MirroredNames);
     if (folder) {
-        ASSERT_NO_FATAL_FAILURE(MirrorIntoUserShellFolders(name, type, value));
-        set_[name] = {type, value};
+        // The shell takes the folder from User Shell Folders: it gets the same one, once the
+        // user's own values are kept.
+        ASSERT_NO_FATAL_FAILURE(user_shell_folders::Keep());
+        const winlib::UniqueKey user = CreateKey(UserShellFolders);
+        ASSERT_EQ(registry::Write(user.get(), name.c_str(), given), ERROR_SUCCESS);
+        set_[name] = given;
     } else {
         set_.erase(name);
     }

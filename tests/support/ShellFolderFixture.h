@@ -9,6 +9,18 @@
 #include <string>
 
 #include "godmode/Win32System.h"
+#include "support/Registry.h"
+
+// The user's own User Shell Folders values Desktop and Templates while a test has them changed:
+// a copy in the registry, of each value as the registry held it (any length, any type, or none),
+// marked whole only once every value is in it.
+namespace user_shell_folders {
+// Keeps the copy, unless one is kept already: the user's values are those before the first change.
+void Keep();
+// Puts a kept copy back, if there is one (this test's, or that of a run that was stopped), and
+// drops it; a copy that cannot be put back whole is kept for the next test.
+void PutBack();
+} // namespace user_shell_folders
 
 // Runs a test against the real registry and file system of the test prefix. The Shell Folders
 // key is put into the state the shell keeps it in before and after each test, and the God Mode
@@ -33,10 +45,5 @@ protected:
     std::filesystem::path scratch;
 
 private:
-    struct Value {
-        DWORD type;
-        std::wstring data;
-        bool operator==(const Value&) const = default;
-    };
-    std::map<std::wstring, Value> set_; // what the test wrote into Shell Folders
+    std::map<std::wstring, registry::Value> set_; // what the test wrote into Shell Folders
 };
