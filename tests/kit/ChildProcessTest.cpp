@@ -9,16 +9,13 @@
 
 #include <sstream>
 
+#include "support/Platform.h"
 #include "support/Utf.h"
 #include "winlib/UniqueHandle.h"
 
 namespace {
 
-std::wstring Beside(const wchar_t* name) {
-    wchar_t self[MAX_PATH];
-    std::wstring folder(self, GetModuleFileNameW(nullptr, self, MAX_PATH));
-    return folder.substr(0, folder.find_last_of(L'\\') + 1) + name;
-}
+using platform::Beside;
 
 child::Outcome RunProbe(std::vector<std::wstring> arguments,
                         std::vector<std::string> environment = {}) {
@@ -30,30 +27,32 @@ child::Outcome RunProbe(std::vector<std::wstring> arguments,
     return child::RunToEnd(run);
 }
 
-// The probe starts a sleeper in its job and one broken away from it, then exits at once. The
-// first is ended with the test; the second, whose recorded parent is the test's process as well,
-// is outside the job and is left alone: a process ID names a process only while it lives, and
-// processes found by their parent's ID may be anybody's once it has ended.
-TEST(ChildProcessTest, EndsWhatTheTestLeftInItsJobAndNothingElse) {
-    const child::Outcome outcome = RunProbe({L"grandchildren"});
+// The probe starts a sleeper in its job, asks to start a second one outside it, which the job
+// refuses, and starts it in the job instead; then it exits at once, leaving both running. Both
+// are ended with the test, which fails for them. The test holds handles to both, opened while
+// they ran: a process ID names a process only while it lives.
+TEST(ChildProcessTest, NothingTheTestStartsLeavesItsJobAndWhatItLeftFailsIt) {
+    const child::Outcome outcome =
+        RunProbe({L"grandchildren", std::to_wstring(GetCurrentProcessId())});
     ASSERT_TRUE(outcome.ran) << outcome.output;
     ASSERT_EQ(outcome.exitCode, 0u) << outcome.output;
     EXPECT_FALSE(outcome.timedOut);
-    std::istringstream ids(outcome.output);
-    DWORD inJob = 0;
-    DWORD outside = 0;
-    ASSERT_TRUE(ids >> inJob >> outside) << outcome.output;
+    std::istringstream said(outcome.output);
+    std::string breakaway;
+    unsigned long long inJob = 0;
+    unsigned long long brokeAway = 0;
+    ASSERT_TRUE(said >> breakaway >> inJob >> brokeAway) << outcome.output;
+    const winlib::UniqueObject first(reinterpret_cast<HANDLE>(inJob));
+    const winlib::UniqueObject second(reinterpret_cast<HANDLE>(brokeAway));
+    ASSERT_TRUE(first && second) << outcome.output;
 
-    const winlib::UniqueObject left(OpenProcess(SYNCHRONIZE, FALSE, inJob));
-    if (left) { // else already gone, and its ID free
-        EXPECT_EQ(WaitForSingleObject(left.get(), 5000), WAIT_OBJECT_0)
-            << "the grandchild in the job outlived its test";
-    }
-    const winlib::UniqueObject apart(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, outside));
-    ASSERT_TRUE(apart.valid()) << "the process outside the job was ended";
-    EXPECT_EQ(WaitForSingleObject(apart.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT))
-        << "the process outside the job was ended";
-    TerminateProcess(apart.get(), 0); // this test started it, through the probe
+    EXPECT_EQ(breakaway, "refused") << "a process of the test's job left it";
+    EXPECT_EQ(outcome.leftRunning, 2u) << "the processes it left running";
+    EXPECT_EQ(WaitForSingleObject(first.get(), 5000), WAIT_OBJECT_0)
+        << "the grandchild in the job outlived its test";
+    EXPECT_EQ(WaitForSingleObject(second.get(), 5000), WAIT_OBJECT_0)
+        << "the grandchild that asked to break away outlived its test";
+    TerminateProcess(second.get(), 0); // this test started it, through the probe
 }
 
 TEST(ChildProcessTest, ATestPastItsTimeIsEndedAndSaidToHaveTimedOut) {

@@ -1,46 +1,75 @@
 // A program the runner's tests run as a test, to see what the runner does with what it leaves:
 //
-//   runner_probe grandchildren   starts sleeper.exe (beside it) twice, one in its own job and one
-//                                broken away from it, prints both process ids and exits at once
-//   runner_probe environment NAME  prints the variable's value, in UTF-8
+//   runner_probe grandchildren PID   starts sleeper.exe (beside it) twice and exits at once: the
+//                                    first in its job, the second asking to break away from it,
+//                                    and where that is refused, in its job after all. Prints
+//                                    "refused" or "granted", then handles to both that it gave
+//                                    the process PID (its parent, the test), opened while they run
+//   runner_probe environment NAME    prints the variable's value, in UTF-8
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cwchar>
 #include <string>
 
+#include "support/ChildProcess.h"
+#include "support/Platform.h"
 #include "support/Utf.h"
+#include "winlib/UniqueHandle.h"
 
 namespace {
 
-// A sleeper of a minute, started as a process of this one's job or broken away from it; 0 when it
-// did not start.
-DWORD StartSleeper(DWORD flags) {
-    wchar_t self[MAX_PATH];
-    std::wstring folder(self, GetModuleFileNameW(nullptr, self, MAX_PATH));
-    folder.erase(folder.find_last_of(L'\\') + 1);
-    std::wstring commandLine = L"\"" + folder + L"sleeper.exe\" 60000 0";
+// A sleeper of a minute, started with the flags given; its error when it did not start.
+DWORD StartSleeper(DWORD flags, winlib::UniqueObject& process) {
+    std::wstring commandLine = child::Quoted(platform::Beside(L"sleeper.exe")) + L" 60000 0";
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION started{};
     if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, flags, nullptr,
                         nullptr, &startup, &started)) {
-        std::fprintf(stderr, "cannot start a sleeper: error %lu\n", GetLastError());
-        return 0;
+        return GetLastError();
     }
     CloseHandle(started.hThread);
-    CloseHandle(started.hProcess);
-    return started.dwProcessId;
+    process.reset(started.hProcess);
+    return ERROR_SUCCESS;
+}
+
+// The process's handle as one of the test's own, with what a test may do to it.
+std::uintptr_t GiveTo(HANDLE test, HANDLE process) {
+    HANDLE given = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), process, test, &given,
+                         PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                         0)) {
+        return 0;
+    }
+    return reinterpret_cast<std::uintptr_t>(given);
+}
+
+int Grandchildren(DWORD testId) {
+    const winlib::UniqueObject test(OpenProcess(PROCESS_DUP_HANDLE, FALSE, testId));
+    winlib::UniqueObject inJob;
+    winlib::UniqueObject breakingAway;
+    if (!test || StartSleeper(0, inJob) != ERROR_SUCCESS) {
+        std::fprintf(stderr, "cannot start a sleeper: error %lu\n", GetLastError());
+        return 1;
+    }
+    const DWORD refusal = StartSleeper(CREATE_BREAKAWAY_FROM_JOB, breakingAway);
+    if (refusal != ERROR_SUCCESS && StartSleeper(0, breakingAway) != ERROR_SUCCESS) {
+        std::fprintf(stderr, "cannot start a sleeper: error %lu\n", GetLastError());
+        return 1;
+    }
+    std::printf("%s %llu %llu\n", refusal == ERROR_SUCCESS ? "granted" : "refused",
+                static_cast<unsigned long long>(GiveTo(test.get(), inJob.get())),
+                static_cast<unsigned long long>(GiveTo(test.get(), breakingAway.get())));
+    return 0;
 }
 
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc == 2 && std::wcscmp(argv[1], L"grandchildren") == 0) {
-        const DWORD inJob = StartSleeper(0);
-        const DWORD outside = StartSleeper(CREATE_BREAKAWAY_FROM_JOB);
-        std::printf("%lu %lu\n", inJob, outside);
-        return inJob != 0 && outside != 0 ? 0 : 1;
+    if (argc == 3 && std::wcscmp(argv[1], L"grandchildren") == 0) {
+        return Grandchildren(static_cast<DWORD>(_wtoi(argv[2])));
     }
     if (argc == 3 && std::wcscmp(argv[1], L"environment") == 0) {
         wchar_t value[1024];

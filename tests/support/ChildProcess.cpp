@@ -1,5 +1,7 @@
 #include "support/ChildProcess.h"
 
+#include <versionhelpers.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -10,23 +12,32 @@
 #include <set>
 
 #include "support/Utf.h"
+#include "support/Wait.h"
 
 namespace child {
 namespace {
 
+// Microsoft Learn, "Nested Jobs": from Windows 8 a process can be in more than one job.
+bool JobsNest() {
+    return IsWindows8OrGreater();
+}
+
 // Microsoft Learn, "JOBOBJECT_BASIC_LIMIT_INFORMATION": every process of the job ends when the
-// last handle to it closes; a child may be started outside it with CREATE_BREAKAWAY_FROM_JOB
-// (only the program tests do, on Windows 7, into a job of their own); and an unhandled exception
-// ends a process at once, as SetErrorMode(SEM_NOGPFAULTERRORBOX) would, with no dialog.
-winlib::UniqueObject NewJob() {
+// last handle to it closes; an unhandled exception ends a process at once, as
+// SetErrorMode(SEM_NOGPFAULTERRORBOX) would, with no dialog; and a child may be started outside
+// it with CREATE_BREAKAWAY_FROM_JOB only where JOB_OBJECT_LIMIT_BREAKAWAY_OK is set ("Process
+// Creation Flags": otherwise the request fails).
+winlib::UniqueObject NewJob(Breakaway breakaway) {
     winlib::UniqueObject job(CreateJobObjectW(nullptr, nullptr));
     if (!job) {
         return {};
     }
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE |
-                                              JOB_OBJECT_LIMIT_BREAKAWAY_OK |
-                                              JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
+    limits.BasicLimitInformation.LimitFlags =
+        JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
+    if (breakaway == Breakaway::WhereJobsCannotNest && !JobsNest()) {
+        limits.BasicLimitInformation.LimitFlags |= JOB_OBJECT_LIMIT_BREAKAWAY_OK;
+    }
     if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
                                  sizeof(limits))) {
         return {};
@@ -34,10 +45,12 @@ winlib::UniqueObject NewJob() {
     return job;
 }
 
-// The jobs of the runs under way, for Ctrl+C.
+// The jobs of the runs under way, for Ctrl+C, and whether it came.
 std::mutex runningLock;
 std::set<HANDLE> running;
+bool stopping = false;
 
+// A job on the list while it lives.
 class RunningJob {
 public:
     explicit RunningJob(HANDLE job) : job_(job) {
@@ -51,8 +64,57 @@ public:
     RunningJob(const RunningJob&) = delete;
     RunningJob& operator=(const RunningJob&) = delete;
 
+    [[nodiscard]] static bool Stopping() {
+        const std::lock_guard<std::mutex> guard(runningLock);
+        return stopping;
+    }
+
 private:
     HANDLE job_;
+};
+
+// The attribute list that has a child inherit exactly the handles given (Microsoft Learn,
+// "UpdateProcThreadAttribute", PROC_THREAD_ATTRIBUTE_HANDLE_LIST).
+class InheritedHandles {
+public:
+    explicit InheritedHandles(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
+        // The list may not name a handle twice.
+        std::sort(handles_.begin(), handles_.end());
+        handles_.erase(std::unique(handles_.begin(), handles_.end()), handles_.end());
+        if (handles_.empty()) {
+            return;
+        }
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        storage_.resize(size);
+        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+        if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) {
+            error_ = GetLastError();
+            return;
+        }
+        list_ = list;
+        if (!UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                       handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+            error_ = GetLastError();
+        }
+    }
+    ~InheritedHandles() {
+        if (list_ != nullptr) {
+            DeleteProcThreadAttributeList(list_);
+        }
+    }
+    InheritedHandles(const InheritedHandles&) = delete;
+    InheritedHandles& operator=(const InheritedHandles&) = delete;
+
+    [[nodiscard]] bool Any() const { return !handles_.empty(); }
+    [[nodiscard]] DWORD Error() const { return error_; }
+    [[nodiscard]] LPPROC_THREAD_ATTRIBUTE_LIST List() const { return list_; }
+
+private:
+    std::vector<HANDLE> handles_;
+    std::vector<BYTE> storage_;
+    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+    DWORD error_ = ERROR_SUCCESS;
 };
 
 // A pipe read to its end on a thread of its own, so that a child never waits on a full pipe. The
@@ -95,16 +157,15 @@ struct PipeReader {
 // again, since a cancel finds nothing to cancel while the thread is between two reads (Microsoft
 // Learn, "CancelSynchronousIo": ERROR_NOT_FOUND). False if the thread did not end.
 bool AwaitReader(HANDLE thread) {
-    if (WaitForSingleObject(thread, 5000) == WAIT_OBJECT_0) {
-        return true;
-    }
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        CancelSynchronousIo(thread);
-        if (WaitForSingleObject(thread, 100) == WAIT_OBJECT_0) {
-            return true;
-        }
-    }
-    return false;
+    const auto ended = [thread](DWORD milliseconds) {
+        return WaitForSingleObject(thread, milliseconds) == WAIT_OBJECT_0;
+    };
+    return ended(5000) || WaitUntil(
+                              [&] {
+                                  CancelSynchronousIo(thread);
+                                  return ended(100);
+                              },
+                              5000, 0);
 }
 
 std::string ErrorText(const char* what, DWORD error) {
@@ -199,37 +260,61 @@ std::string ExitCodeText(DWORD code) {
     return found == std::end(names) ? text : std::string(text) + " " + found->second;
 }
 
-JobProcess StartInJob(const std::wstring& commandLine, const StartInfo& info) {
+bool JobProcess::Resume() {
+    if (ResumeThread(thread.get()) != static_cast<DWORD>(-1)) {
+        return true;
+    }
+    error = GetLastError();
+    TerminateJobObject(job.get(), 1);
+    return false;
+}
+
+std::size_t JobProcess::ProcessesRunning() const {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+    if (!QueryInformationJobObject(job.get(), JobObjectBasicAccountingInformation, &accounting,
+                                   sizeof(accounting), nullptr)) {
+        return 0;
+    }
+    return accounting.ActiveProcesses;
+}
+
+JobProcess StartSuspendedInJob(const std::wstring& commandLine, const StartInfo& info) {
     JobProcess started;
-    started.job = NewJob();
+    started.job = NewJob(info.breakaway);
     if (!started.job) {
         started.error = GetLastError();
         return started;
     }
-    STARTUPINFOW plain{};
-    plain.cb = sizeof(plain);
-    STARTUPINFOW* startup = info.startup != nullptr ? info.startup : &plain;
+    const InheritedHandles inherited(info.inherited);
+    if (inherited.Error() != ERROR_SUCCESS) {
+        started.error = inherited.Error();
+        return started;
+    }
+    STARTUPINFOEXW startup{};
+    if (info.startup != nullptr) {
+        startup.StartupInfo = *info.startup;
+    }
+    startup.StartupInfo.cb = sizeof(startup);
+    startup.lpAttributeList = inherited.List();
+    const DWORD flags = info.creationFlags | CREATE_SUSPENDED |
+                        (inherited.Any() ? EXTENDED_STARTUPINFO_PRESENT : 0);
     for (const DWORD breakaway : {DWORD{0}, DWORD{CREATE_BREAKAWAY_FROM_JOB}}) {
         std::wstring line = commandLine; // CreateProcessW may write into it
         PROCESS_INFORMATION process{};
-        if (!CreateProcessW(info.application, line.data(), nullptr, nullptr, info.inheritHandles,
-                            info.creationFlags | CREATE_SUSPENDED | breakaway, info.environment,
-                            info.currentDirectory, startup, &process)) {
+        if (!CreateProcessW(info.application, line.data(), nullptr, nullptr, inherited.Any(),
+                            flags | breakaway, info.environment, info.currentDirectory,
+                            &startup.StartupInfo, &process)) {
             started.error = GetLastError();
             return started;
         }
         winlib::UniqueObject handle(process.hProcess);
         winlib::UniqueObject thread(process.hThread);
         if (AssignProcessToJobObject(started.job.get(), handle.get())) {
-            if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
-                started.error = GetLastError();
-                TerminateProcess(handle.get(), 1);
-                return started;
-            }
             started.process = std::move(handle);
             started.thread = std::move(thread);
             started.processId = process.dwProcessId;
             started.threadId = process.dwThreadId;
+            started.error = ERROR_SUCCESS;
             return started;
         }
         // Microsoft Learn, "AssignProcessToJobObject": before Windows 8 a process in a job
@@ -239,29 +324,42 @@ JobProcess StartInJob(const std::wstring& commandLine, const StartInfo& info) {
         TerminateProcess(handle.get(), 1);
         WaitForSingleObject(handle.get(), 5000);
         BOOL inJob = FALSE;
-        if (!IsProcessInJob(GetCurrentProcess(), nullptr, &inJob) || !inJob) {
+        if (JobsNest() || !IsProcessInJob(GetCurrentProcess(), nullptr, &inJob) || !inJob) {
             return started;
         }
     }
     return started;
 }
 
+JobProcess StartInJob(const std::wstring& commandLine, const StartInfo& info) {
+    JobProcess started = StartSuspendedInJob(commandLine, info);
+    if (started && !started.Resume()) {
+        started.process.reset();
+    }
+    return started;
+}
+
 Outcome RunToEnd(const Run& run) {
     Outcome outcome;
-    SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
+    // Neither end of the pipe is inheritable: the child is handed its end alone, below.
     HANDLE readEnd = nullptr;
     HANDLE writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) {
+    if (!CreatePipe(&readEnd, &writeEnd, nullptr, 0)) {
         outcome.output = ErrorText("cannot make a pipe", GetLastError());
         return outcome;
     }
     auto reader = std::make_shared<PipeReader>();
     reader->pipe.reset(readEnd);
     winlib::UniqueFile writing(writeEnd);
-    SetHandleInformation(reader->pipe.get(), HANDLE_FLAG_INHERIT, 0);
     const winlib::UniqueFile nothing(CreateFileW(L"NUL", GENERIC_READ,
-                                                 FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                                  OPEN_EXISTING, 0, nullptr));
+    for (const HANDLE handed : {writing.get(), nothing.get()}) {
+        if (!SetHandleInformation(handed, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
+            outcome.output = ErrorText("cannot hand the child its output", GetLastError());
+            return outcome;
+        }
+    }
 
     std::wstring environment = EnvironmentBlock(run.environment);
     STARTUPINFOW startup{};
@@ -273,18 +371,31 @@ Outcome RunToEnd(const Run& run) {
     StartInfo info;
     info.application = run.program.c_str();
     info.creationFlags = CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_PROCESS_GROUP;
-    info.inheritHandles = true;
+    info.inherited = {nothing.get(), writing.get()};
     info.environment = environment.data();
     info.currentDirectory = run.currentDirectory.empty() ? nullptr : run.currentDirectory.c_str();
     info.startup = &startup;
+    info.breakaway = run.breakaway;
     const auto start = std::chrono::steady_clock::now();
-    const JobProcess child = StartInJob(CommandLine(run.program, run.arguments), info);
+    JobProcess child = StartSuspendedInJob(CommandLine(run.program, run.arguments), info);
     if (!child) {
         outcome.output = ErrorText(("cannot start " + Utf8(run.program)).c_str(), child.error);
         return outcome;
     }
-    outcome.ran = true;
+    // On the list before it runs: a Ctrl+C from now on ends it, and one before keeps it from
+    // running.
     const RunningJob registered(child.job.get());
+    if (RunningJob::Stopping()) {
+        TerminateJobObject(child.job.get(), STATUS_CONTROL_C_EXIT);
+        outcome.stopped = true;
+        outcome.output = "not started: the run was stopped";
+        return outcome;
+    }
+    if (!child.Resume()) {
+        outcome.output = ErrorText(("cannot start " + Utf8(run.program)).c_str(), child.error);
+        return outcome;
+    }
+    outcome.ran = true;
     writing.reset(); // the pipe ends when the child's copies of it close
 
     auto* shared = new std::shared_ptr<PipeReader>(reader);
@@ -300,12 +411,19 @@ Outcome RunToEnd(const Run& run) {
         return outcome;
     }
     outcome.timedOut = WaitForSingleObject(child.process.get(), run.milliseconds) != WAIT_OBJECT_0;
+    if (!outcome.timedOut) {
+        // What it started and ended itself may still be on its way out; what is left after that
+        // was left running, which fails a test under CTest too (it waits for the output's end).
+        WaitUntil([&] { return child.ProcessesRunning() == 0; }, 5000, 10);
+        outcome.leftRunning = child.ProcessesRunning();
+    }
     // Whatever it started and left running ends with it, as CTest's run of it ends.
     TerminateJobObject(child.job.get(), 1);
     WaitForSingleObject(child.process.get(), 10000);
     if (!GetExitCodeProcess(child.process.get(), &outcome.exitCode)) {
         outcome.exitCode = STILL_ACTIVE; // unknown, so not a pass
     }
+    outcome.stopped = RunningJob::Stopping();
     const bool whole = AwaitReader(readerThread.get());
     outcome.output = reader->Text();
     if (!whole) {
@@ -320,6 +438,7 @@ Outcome RunToEnd(const Run& run) {
 void EndRunningJobs() noexcept {
     try {
         const std::lock_guard<std::mutex> guard(runningLock);
+        stopping = true;
         for (HANDLE job : running) {
             TerminateJobObject(job, STATUS_CONTROL_C_EXIT);
         }

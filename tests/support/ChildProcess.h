@@ -4,9 +4,11 @@
 // what it started and never waits without a limit. A child starts suspended in a job object of
 // its own, whose processes all end when the job is ended or its last handle closes, and only then
 // runs: whatever it starts is in the job too, and ends with it even after its parent has exited;
-// nothing outside the job is ever touched. No crash dialog holds a process of the job.
+// no process of the job can leave it, and nothing outside the job is ever touched. No crash
+// dialog holds a process of the job. A child inherits exactly the handles it is given.
 #include <windows.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -42,28 +44,49 @@ struct JobProcess {
     DWORD error = ERROR_SUCCESS; // why it did not start
 
     explicit operator bool() const noexcept { return process.valid(); }
+    // Lets a process started suspended run; false, with error set, if it cannot.
+    [[nodiscard]] bool Resume();
+    // How many processes of the job are running (or still ending).
+    [[nodiscard]] std::size_t ProcessesRunning() const;
+};
+
+// Whether a process of the job may start a child outside it (CREATE_BREAKAWAY_FROM_JOB).
+enum class Breakaway {
+    Refused,
+    // Only where jobs cannot nest, before Windows 8: there a test of the kit's runner, in the
+    // runner's job, can put what it starts in no job of its own unless it leaves the runner's.
+    WhereJobsCannotNest,
 };
 
 // What CreateProcessW takes, but for the command line, which is copied.
 struct StartInfo {
     const wchar_t* application = nullptr;
     DWORD creationFlags = 0;
-    bool inheritHandles = false;
+    // The handles the child inherits, and only these (PROC_THREAD_ATTRIBUTE_HANDLE_LIST); each
+    // must be inheritable. None when empty.
+    std::vector<HANDLE> inherited;
     void* environment = nullptr;
     const wchar_t* currentDirectory = nullptr;
     STARTUPINFOW* startup = nullptr; // a plain one when null
+    Breakaway breakaway = Breakaway::Refused;
 };
 
-// Starts a command line suspended, puts it in a new job and resumes it. Jobs nest from Windows 8;
-// on Windows 7 a process already in a job (the kit's runner puts every test in one) can join no
-// other, so there the child breaks away from that job, which allows it, into its own.
+// Starts a command line suspended and puts it in a new job. Jobs nest from Windows 8; on Windows 7
+// a process already in a job (the kit's runner puts every test in one) can join no other, so
+// there the child breaks away from that job, which allows it there, into its own.
+[[nodiscard]] JobProcess StartSuspendedInJob(const std::wstring& commandLine,
+                                             const StartInfo& info = {});
+// The same, and resumed.
 [[nodiscard]] JobProcess StartInJob(const std::wstring& commandLine, const StartInfo& info = {});
 
 // How one run of a program went.
 struct Outcome {
     bool ran = false;      // false: it did not start, and output says why
     bool timedOut = false; // it was still running when its time was up, and was ended
+    bool stopped = false;  // it was ended, or never started, for EndRunningJobs
     DWORD exitCode = 0;
+    // The processes it started that were still running once it had ended, and were then ended.
+    std::size_t leftRunning = 0;
     std::string output; // its standard output and error, as written
     double seconds = 0;
 };
@@ -74,13 +97,15 @@ struct Run {
     std::vector<std::string> environment; // set on top of this process's
     std::wstring currentDirectory;        // this process's when empty
     DWORD milliseconds = 60000;           // the time limit
+    Breakaway breakaway = Breakaway::Refused;
 };
 
 // Runs a program in a job of its own, with its output read from a pipe, until it ends or its time
 // is up; then ends whatever is left in its job. Every wait has a limit.
 [[nodiscard]] Outcome RunToEnd(const Run& run);
 
-// Ends the jobs of every RunToEnd under way: for Ctrl+C. Safe from any thread.
+// Ends the jobs of every RunToEnd under way, and of every one that starts from then on: for
+// Ctrl+C. Safe from any thread.
 void EndRunningJobs() noexcept;
 
 } // namespace child
