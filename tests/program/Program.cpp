@@ -9,31 +9,26 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "support/Platform.h"
 #include "support/Utf.h"
-#include "winlib/UniqueHandle.h"
+#include "support/Wait.h"
 
 namespace {
 
-// A file beside the test program: the program under test and the heap check.
-std::wstring Beside(const wchar_t* name) {
-    wchar_t self[MAX_PATH];
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    return (std::filesystem::path(self).parent_path() / name).wstring();
-}
+using platform::Beside;
 
 // The base address of a module in another process, or null.
 BYTE* ModuleBase(DWORD processId, const wchar_t* name) {
     winlib::UniqueFile snapshot;
     // Microsoft Learn, "CreateToolhelp32Snapshot": while the process loads or unloads a module
     // the snapshot fails with ERROR_BAD_LENGTH, to be tried again until it succeeds.
-    for (int attempt = 0; attempt < 500; ++attempt) {
-        snapshot.reset(
-            CreateToolhelp32Snapshot(TH32CS_SNAPMODULE | TH32CS_SNAPMODULE32, processId));
-        if (snapshot || GetLastError() != ERROR_BAD_LENGTH) {
-            break;
-        }
-        Sleep(10);
-    }
+    WaitUntil(
+        [&] {
+            snapshot.reset(
+                CreateToolhelp32Snapshot(TH32CS_SNAPMODULE | TH32CS_SNAPMODULE32, processId));
+            return snapshot || GetLastError() != ERROR_BAD_LENGTH;
+        },
+        5000, 10);
     MODULEENTRY32W entry{};
     entry.dwSize = sizeof(entry);
     for (BOOL more = snapshot && Module32FirstW(snapshot.get(), &entry); more;
@@ -81,17 +76,38 @@ std::vector<DWORD> ProcessIds() {
     return ids;
 }
 
-// The command line as the process received it. Windows 8.1 and later tell it whatever the
-// process's bitness (ProcessCommandLineInformation, which WOW64 carries between the two, so that
-// the 32-bit kit reads 64-bit Explorer's and the browser's). Before, it is read from the process
-// environment block, whose layout is this process's own: right only for a process of the same
-// bitness.
+// Whether Windows tells the command line of another process (ProcessCommandLineInformation,
+// from Windows 8.1), whatever the bitness of either: WOW64 carries it between the two, so that the
+// 32-bit kit reads 64-bit Explorer's and the browser's.
+constexpr auto CommandLineInformation = static_cast<PROCESSINFOCLASS>(60);
+bool SystemTellsCommandLines() {
+    static const bool tells = [] {
+        BYTE buffer[4096];
+        ULONG size = 0;
+        return NtQueryInformationProcess(GetCurrentProcess(), CommandLineInformation, buffer,
+                                         sizeof(buffer), &size) == 0;
+    }();
+    return tells;
+}
+
+bool SameBitness(HANDLE process) {
+    BOOL ours = FALSE;
+    BOOL theirs = FALSE;
+    return IsWow64Process(GetCurrentProcess(), &ours) && IsWow64Process(process, &theirs) &&
+           ours == theirs;
+}
+
+// The command line as the process received it, from a handle that may query it. Before Windows
+// 8.1 it is read from the process environment block, whose layout is this process's own, and
+// only from a process of the same bitness; there that handle must also read its memory.
 std::wstring CommandLineOf(HANDLE process) {
-    constexpr auto CommandLineInformation = static_cast<PROCESSINFOCLASS>(60);
     std::vector<BYTE> buffer(64 * 1024);
     ULONG size = 0;
-    if (NtQueryInformationProcess(process, CommandLineInformation, buffer.data(),
-                                  static_cast<ULONG>(buffer.size()), &size) == 0) {
+    if (SystemTellsCommandLines()) {
+        if (NtQueryInformationProcess(process, CommandLineInformation, buffer.data(),
+                                      static_cast<ULONG>(buffer.size()), &size) != 0) {
+            return {};
+        }
         const auto* text = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
         return std::wstring(text->Buffer, text->Length / sizeof(wchar_t));
     }
@@ -115,6 +131,21 @@ std::wstring CommandLineOf(HANDLE process) {
     return commandLine;
 }
 
+// The command line of a process held open, with the least access that reads it; nothing before
+// Windows 8.1 across bitness. A second handle opened by its ID names the same process: no other
+// can have the ID while the first is open.
+std::wstring CommandLineOf(DWORD id, HANDLE held) {
+    if (SystemTellsCommandLines()) {
+        return CommandLineOf(held);
+    }
+    if (!SameBitness(held)) {
+        return {};
+    }
+    const winlib::UniqueObject reading(
+        OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, id));
+    return reading ? CommandLineOf(reading.get()) : std::wstring();
+}
+
 } // namespace
 
 std::wstring TextOf(HWND window) {
@@ -131,17 +162,6 @@ std::wstring ClassOf(HWND window) {
     wchar_t name[256] = {};
     GetClassNameW(window, name, static_cast<int>(std::size(name)));
     return name;
-}
-
-bool WaitUntil(const std::function<bool()>& condition, DWORD milliseconds) {
-    const ULONGLONG deadline = GetTickCount64() + milliseconds;
-    while (!condition()) {
-        if (GetTickCount64() > deadline) {
-            return false;
-        }
-        Sleep(2);
-    }
-    return true;
 }
 
 Program::Program(const std::wstring& currentDirectory, std::optional<WORD> showCommand) {
@@ -177,6 +197,11 @@ Program::Program(const std::wstring& currentDirectory, std::optional<WORD> showC
     DWORD_PTR ignored = 0;
     EXPECT_NE(SendMessageTimeoutW(mainWindow_, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &ignored), 0)
         << "the program's message loop did not start";
+    // Windows lets this process put the window in front only when it may itself (the kit's
+    // runner allows it while its console is in front); a test that needs it there skips otherwise.
+    if (!showCommand) {
+        SetForegroundWindow(mainWindow_);
+    }
 }
 
 Program::~Program() {
@@ -261,13 +286,12 @@ bool Program::InFront() const {
     return child_ && owner == child_.processId;
 }
 
-void Program::Press(std::initializer_list<WORD> keys) const {
+std::optional<std::string> Program::TryPress(std::initializer_list<WORD> keys) const {
     // Real key presses go to whatever window is in front, and Windows restricts which process may
     // put its window there (Microsoft Learn, "SetForegroundWindow"): a console, or the user's
     // own work, may be in front instead of the program.
     if (!InFront()) {
-        ADD_FAILURE() << "another window was in front: " << WindowName(GetForegroundWindow());
-        return;
+        return "another window was in front: " + WindowName(GetForegroundWindow());
     }
     std::vector<INPUT> inputs;
     auto key = [&](WORD code, bool up) {
@@ -288,7 +312,37 @@ void Program::Press(std::initializer_list<WORD> keys) const {
             key(*it, true);
         }
     }
-    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+    // Microsoft Learn, "SendInput": it says how many it put in the input stream; a window of a
+    // process of higher integrity in front blocks them all (UIPI), and says nothing of it.
+    const UINT sent = SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+    if (sent != inputs.size()) {
+        return "Windows took " + std::to_string(sent) + " of " + std::to_string(inputs.size()) +
+               " key events (error " + std::to_string(GetLastError()) + "), with " +
+               WindowName(GetForegroundWindow()) + " in front";
+    }
+    if (!InFront()) {
+        return "another window came to the front as the keys were pressed: " +
+               WindowName(GetForegroundWindow());
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// The kit's runner reads the kind of the skip from the property.
+void SkipForTheForeground(const std::string& why) {
+    ::testing::Test::RecordProperty("tavrimo_skip", "no-foreground");
+    GTEST_SKIP() << "the keys could not be pressed into the program: " << why;
+}
+
+} // namespace
+
+bool Program::Press(std::initializer_list<WORD> keys) const {
+    const std::optional<std::string> notPressed = TryPress(keys);
+    if (notPressed) {
+        SkipForTheForeground(*notPressed);
+    }
+    return !notPressed;
 }
 
 void Program::PostKey(WORD key) const {
@@ -331,12 +385,15 @@ bool Program::Loads(const std::wstring& dll) const {
     }
     if (thread == nullptr) {
         ADD_FAILURE() << "cannot have the program load a DLL: error " << GetLastError();
-    } else {
-        const winlib::UniqueFile loading(thread);
-        EXPECT_EQ(WaitForSingleObject(loading.get(), 10000), WAIT_OBJECT_0);
+    }
+    const winlib::UniqueObject loading(thread);
+    if (loading && WaitForSingleObject(loading.get(), 10000) != WAIT_OBJECT_0) {
+        // The thread reads the name until LoadLibraryW returns: the memory stays in the program.
+        ADD_FAILURE() << "the program's loading thread did not end";
+        return false;
     }
     VirtualFreeEx(child_.process.get(), name, 0, MEM_RELEASE);
-    return thread != nullptr &&
+    return loading &&
            ModuleBase(child_.processId, std::filesystem::path(dll).filename().wstring().c_str()) !=
                nullptr;
 }
@@ -389,41 +446,42 @@ std::optional<DWORD> Program::WaitForExit(DWORD milliseconds) {
 
 NewProcesses::NewProcesses() : before_(ProcessIds()) {}
 
-std::vector<NewProcesses::Process> NewProcesses::Named(const std::wstring& exeName) const {
-    std::vector<Process> found;
+std::vector<NewProcesses::Process> NewProcesses::Named(const std::wstring& exeName) {
+    // An ID not there before names a process started since, as long as it is held from then on.
     for (DWORD id : ProcessIds()) {
-        if (std::find(before_.begin(), before_.end(), id) != before_.end()) {
+        if (std::find(before_.begin(), before_.end(), id) != before_.end() ||
+            found_.count(id) != 0) {
             continue;
         }
-        const HANDLE opened = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, id);
-        if (opened == nullptr) {
-            continue; // already gone, or not ours to read
-        }
-        const winlib::UniqueFile process(opened);
+        winlib::UniqueObject process(OpenProcess(
+            PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
         wchar_t image[MAX_PATH] = {};
         DWORD size = MAX_PATH;
-        if (!QueryFullProcessImageNameW(process.get(), 0, image, &size)) {
+        if (!process || !QueryFullProcessImageNameW(process.get(), 0, image, &size)) {
+            continue; // already gone, or not ours to see
+        }
+        found_[id] = {std::move(process), std::wstring(image, size), {}};
+    }
+    std::vector<Process> named;
+    for (auto& [id, held] : found_) {
+        if (held.image.size() < exeName.size() ||
+            _wcsicmp(held.image.c_str() + held.image.size() - exeName.size(), exeName.c_str()) !=
+                0) {
             continue;
         }
-        const std::wstring path(image, size);
-        if (path.size() >= exeName.size() &&
-            _wcsicmp(path.c_str() + path.size() - exeName.size(), exeName.c_str()) == 0) {
-            found.push_back({id, path, CommandLineOf(process.get())});
+        if (held.commandLine.empty()) {
+            held.commandLine = CommandLineOf(id, held.process.get());
         }
+        named.push_back({held.process.get(), held.image, held.commandLine});
     }
-    return found;
+    return named;
 }
 
 void AwaitEnd(const std::vector<NewProcesses::Process>& processes, bool terminate) {
     for (const auto& started : processes) {
-        const winlib::UniqueObject process(
-            OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, started.id));
-        if (!process) {
-            continue; // already gone
-        }
         if (terminate) {
-            TerminateProcess(process.get(), 0);
+            TerminateProcess(started.handle, 0);
         }
-        EXPECT_EQ(WaitForSingleObject(process.get(), 10000), WAIT_OBJECT_0);
+        EXPECT_EQ(WaitForSingleObject(started.handle, 10000), WAIT_OBJECT_0);
     }
 }

@@ -2,22 +2,24 @@
 
 #include <windows.h>
 
-#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "winlib/UniqueHandle.h"
 
 // Drives the real program from another process, as a user would meet it: starts it, finds its
 // windows, reads their texts, clicks and types. Closes or ends it when done, after checking its
 // heaps. The program and whatever it starts run in a job that ends with this object, or with
 // the test process if that is killed, so that nothing a test started outlives it. Real key
-// presses go only to the program's own window.
+// presses go only to the program's own window, once Windows has let it come to the front.
 class Program {
 public:
     // Starts Tavrimo.exe, from beside the test program, in currentDirectory; showCommand goes
-    // into its start-up information. Waits until its main window is visible.
+    // into its start-up information. Waits until its main window is visible, then asks for it to
+    // be in front, unless a show command of its own was given.
     explicit Program(const std::wstring& currentDirectory,
                      std::optional<WORD> showCommand = std::nullopt);
     ~Program();
@@ -40,9 +42,14 @@ public:
     // Whether a window of the program is in front, where real key presses go.
     [[nodiscard]] bool InFront() const;
     // Presses keys for real, into the program's active window: virtual-key codes, pressed and
-    // released in order; VK_SHIFT and VK_MENU stay down until the others are released. Fails the
-    // test, and presses nothing, when another window is in front.
-    void Press(std::initializer_list<WORD> keys) const;
+    // released in order; VK_SHIFT and VK_MENU stay down until the others are released. Presses
+    // nothing when another window is in front. Why it pressed nothing, or not all, or why the
+    // program was no longer in front afterwards; nothing when the keys went to the program.
+    [[nodiscard]] std::optional<std::string> TryPress(std::initializer_list<WORD> keys) const;
+    // The same, for a test that needs the keys pressed: where Windows keeps the program from the
+    // front, the test is skipped with the reason, of the kind "no-foreground" (the property
+    // tavrimo_skip), and false returned: the test then returns.
+    [[nodiscard]] bool Press(std::initializer_list<WORD> keys) const;
     // Posts a key press and release to the control that has the focus, as the keyboard driver
     // queues them: they go through the program's own message loop.
     void PostKey(WORD key) const;
@@ -80,23 +87,31 @@ private:
 [[nodiscard]] std::wstring ClassOf(HWND window);
 // A window's title and class, as a test's message names it.
 [[nodiscard]] std::string WindowName(HWND window);
-// Polls until the condition holds; false when it never did within the time, which leaves room
-// for an emulated machine running two tests at once.
-bool WaitUntil(const std::function<bool()>& condition, DWORD milliseconds = 30000);
 
-// Processes started after this object was made, with their image path and command line.
+// Processes started after this object was made, with their image path and command line. Each is
+// held by a handle opened as it was found, while it ran: a process ID names a process only while
+// the process lives, and another may have it afterwards (Microsoft Learn, "Process Handles and
+// Identifiers"); the handle names the same process until it is closed.
 class NewProcesses {
 public:
     NewProcesses();
     struct Process {
-        DWORD id;
+        HANDLE handle; // this object's: to wait for the process and end it
         std::wstring image;
         std::wstring commandLine;
     };
-    [[nodiscard]] std::vector<Process> Named(const std::wstring& exeName) const;
+    // Those found so far whose image path ends in exeName. Their handles are valid while this
+    // object lives.
+    [[nodiscard]] std::vector<Process> Named(const std::wstring& exeName);
 
 private:
+    struct Held {
+        winlib::UniqueObject process;
+        std::wstring image;
+        std::wstring commandLine;
+    };
     std::vector<DWORD> before_;
+    std::map<DWORD, Held> found_; // by ID, which none other can have while it is held
 };
 
 // Waits until the processes a test has set off are gone, ending them first if asked to (the

@@ -1,7 +1,6 @@
 // The real program, through its real window: what a user sees, types and clicks. Under Wine here,
 // and on Windows itself through the test kit; where the two differ, each test expects what the
 // system it runs on does.
-#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include "support/Platform.h"
 #include "support/ShellFolderFixture.h"
 #include "support/Utf.h"
+#include "support/Wait.h"
 #include "winlib/SystemLibraries.h"
 #include "winlib/UniqueHandle.h"
 
@@ -159,11 +159,15 @@ TEST_F(ProgramTest, TabMovesThroughTheControlsAndOutOfTheMemo) {
 
     const std::wstring memoText = TextOf(c[1]);
     for (HWND next : {c[1], c[2], c[3], c[4], c[0]}) {
-        program.Press({VK_TAB});
+        if (!program.Press({VK_TAB})) {
+            return;
+        }
         EXPECT_TRUE(WaitUntil([&] { return program.Focus() == next; }))
             << "focus on " << program.Focus() << ", expected " << next;
     }
-    program.Press({VK_SHIFT, VK_TAB});
+    if (!program.Press({VK_SHIFT, VK_TAB})) {
+        return;
+    }
     EXPECT_TRUE(WaitUntil([&] { return program.Focus() == c[4]; })) << "Shift+Tab goes back";
     EXPECT_EQ(TextOf(c[1]), memoText) << "Tab typed into the memo";
 }
@@ -212,8 +216,8 @@ private:
     winlib::UniqueWindow window_;
 };
 
-// Real key presses go to the window in front: with another one there, the test fails and names
-// it, and nothing is pressed into it.
+// Real key presses go to the window in front: with another one there, nothing is pressed, and
+// the driver says which window it was.
 TEST_F(ProgramTest, KeysAreNeverPressedIntoAnotherWindow) {
     const auto started = Start();
     Program& program = *started;
@@ -227,7 +231,7 @@ TEST_F(ProgramTest, KeysAreNeverPressedIntoAnotherWindow) {
         ASSERT_TRUE(WaitUntil([&] { return !program.InFront(); }));
     }
     const std::string front = WindowName(GetForegroundWindow());
-    EXPECT_NONFATAL_FAILURE(program.Press({VK_TAB}), "another window was in front: " + front);
+    EXPECT_EQ(program.TryPress({VK_TAB}), "another window was in front: " + front);
     EXPECT_EQ(other.KeysReceived(), 0) << "a key reached " << front;
 }
 
@@ -354,7 +358,7 @@ HWND NewGodModeWindow(const std::set<HWND>& before) {
 TEST_F(ProgramTest, OpenDirectlyMakesTheTemplatesFolderAndStartsExplorerOnIt) {
     const auto started = Start();
     Program& program = *started;
-    const NewProcesses processes;
+    NewProcesses processes;
     const std::set<HWND> windowsBefore = FolderWindows();
     program.Click(Button(program, 3));
     EXPECT_TRUE(fs::is_directory(templates / Name));
@@ -423,7 +427,7 @@ TEST_F(ProgramTest, WritesNothingButTheFoldersItMakes) {
     const std::set<std::wstring> registryBefore = RegistryOutline();
     const std::set<std::wstring> driveBefore = DriveOutline(scratch);
 
-    const NewProcesses processes;
+    NewProcesses processes;
     program.Click(Button(program, 0));
     program.Click(Button(program, 0));
     if (launches) {
@@ -778,6 +782,9 @@ TEST_P(ProgramCloseTest, EndsTheProcessWithExitCodeZero) {
     Program& program = *started;
     ASSERT_NE(program.MainWindow(), nullptr);
     GetParam().close(program);
+    if (IsSkipped()) {
+        return;
+    }
     EXPECT_EQ(program.WaitForExit(), std::optional<DWORD>(0));
 }
 
@@ -788,9 +795,7 @@ void CloseBox(const Program& program) {
     PostMessageW(program.MainWindow(), WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 void AltF4(const Program& program) {
-    ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == program.MainWindow(); }))
-        << "the program's window is not in front: " << WindowName(GetForegroundWindow());
-    program.Press({VK_MENU, VK_F4});
+    (void)program.Press({VK_MENU, VK_F4}); // the test is skipped where it cannot press them
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, ProgramCloseTest,
