@@ -3,6 +3,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "support/Utf.h"
+
 namespace runner {
 namespace {
 
@@ -15,6 +17,16 @@ bool Matches(const char* pattern, const char* name) {
     }
     return *name != '\0' && (*pattern == '?' || *pattern == *name) &&
            Matches(pattern + 1, name + 1);
+}
+
+// The value of the attribute whose opening (its element, name and quote) comes first in the XML.
+std::string AttributeAfter(const std::string& xml, const std::string& opening) {
+    const std::size_t at = xml.find(opening);
+    if (at == std::string::npos) {
+        return {};
+    }
+    const std::size_t start = at + opening.size();
+    return XmlUnescaped(xml.substr(start, xml.find('"', start) - start));
 }
 
 } // namespace
@@ -78,56 +90,96 @@ bool MatchesFilter(const std::string& patterns, const std::string& name) {
     return false;
 }
 
-std::string XmlEscaped(const std::string& text) {
-    std::string escaped;
-    for (const unsigned char c : text) {
-        switch (c) {
-        case '&':
-            escaped += "&amp;";
+std::vector<Test> Discover(const std::vector<Entry>& entries, const fs::path& programs,
+                           const std::vector<std::string>& environment, int timeScale,
+                           std::vector<Result>& failures) {
+    std::vector<Test> tests;
+    for (const Entry& entry : entries) {
+        if (Stopping()) {
             break;
-        case '<':
-            escaped += "&lt;";
+        }
+        if (!entry.suite) {
+            tests.push_back({entry.name, {}, &entry, entry.arguments});
+            continue;
+        }
+        child::Run listing;
+        listing.program = (programs / entry.program).wstring();
+        listing.arguments = {L"--gtest_list_tests"};
+        listing.environment = entry.environment;
+        listing.environment.insert(listing.environment.end(), environment.begin(),
+                                   environment.end());
+        listing.currentDirectory = programs.wstring();
+        listing.milliseconds = static_cast<DWORD>(entry.listing * timeScale) * 1000;
+        const child::Outcome listed = child::RunToEnd(listing);
+        if (listed.stopped) {
             break;
-        case '>':
-            escaped += "&gt;";
-            break;
-        case '"':
-            escaped += "&quot;";
-            break;
-        default:
-            // XML 1.0 has no place for other control characters.
-            if (c >= 0x20 || c == '\n' || c == '\r' || c == '\t') {
-                escaped += static_cast<char>(c);
-            } else {
-                escaped += '?';
-            }
+        }
+        if (!listed.ran || listed.timedOut || listed.exitCode != 0) {
+            Result failed{entry.name + Utf8(entry.program), Verdict::Failed};
+            failed.reason =
+                "its tests could not be listed (" +
+                (listed.timedOut ? std::string("timed out")
+                                 : "exit code " + child::ExitCodeText(listed.exitCode)) +
+                ")";
+            failed.output = listed.output;
+            failed.seconds = listed.seconds;
+            failures.push_back(failed);
+            continue;
+        }
+        for (const ListedTest& listedTest : ListedTests(listed.output)) {
+            std::vector<std::wstring> arguments = entry.arguments;
+            arguments.push_back(L"--gtest_filter=" + Utf16(listedTest.filter));
+            arguments.push_back(L"--gtest_also_run_disabled_tests");
+            tests.push_back({entry.name + listedTest.name, listedTest.filter, &entry, arguments});
         }
     }
-    return escaped;
+    return tests;
 }
 
-std::string XmlUnescaped(std::string text) {
-    // "&amp;" last, so that an escaped entity ("&amp;lt;") stays one.
-    const std::pair<const char*, const char*> entities[] = {
-        {"&lt;", "<"},    {"&gt;", ">"},    {"&quot;", "\""}, {"&apos;", "'"},
-        {"&#x0A;", "\n"}, {"&#x0D;", "\r"}, {"&amp;", "&"}};
-    for (const auto& [entity, character] : entities) {
-        for (std::size_t at = 0; (at = text.find(entity, at)) != std::string::npos;) {
-            text.replace(at, std::strlen(entity), character);
-            at += std::strlen(character);
+std::optional<std::wstring> PathForGoogleTest(const fs::path& file, const fs::path& workingFolder,
+                                              UINT codePage) {
+    if (codePage == CP_ACP) {
+        codePage = GetACP();
+    }
+    // Microsoft Learn, "WideCharToMultiByte": a character the code page lacks is replaced,
+    // and said to be, unless the code page is UTF-8, which lacks none.
+    const auto heldWhole = [codePage](const std::wstring& text) {
+        if (codePage == CP_UTF8) {
+            return true;
+        }
+        BOOL replaced = FALSE;
+        return WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, text.c_str(), -1, nullptr, 0,
+                                   nullptr, &replaced) > 0 &&
+               !replaced;
+    };
+    std::vector<std::wstring> forms;
+    if (const fs::path relative = file.lexically_relative(workingFolder); !relative.empty()) {
+        forms.push_back(relative.wstring());
+    }
+    forms.push_back(file.wstring());
+    // The short form of its folder (the file is not there yet), where the volume keeps short
+    // names (Microsoft Learn, "GetShortPathNameW").
+    const std::wstring folder = file.parent_path().wstring();
+    std::wstring shortFolder(MAX_PATH, L'\0');
+    const DWORD length = GetShortPathNameW(folder.c_str(), shortFolder.data(), MAX_PATH);
+    if (length > 0 && length < MAX_PATH) {
+        shortFolder.resize(length);
+        forms.push_back((fs::path(shortFolder) / file.filename()).wstring());
+    }
+    for (const std::wstring& form : forms) {
+        if (heldWhole(form)) {
+            return form;
         }
     }
-    return text;
+    return std::nullopt;
 }
 
 std::string MessageIn(const std::string& xml, const char* element) {
-    const std::string opening = std::string("<") + element + " message=\"";
-    const std::size_t at = xml.find(opening);
-    if (at == std::string::npos) {
-        return {};
-    }
-    const std::size_t start = at + opening.size();
-    return XmlUnescaped(xml.substr(start, xml.find('"', start) - start));
+    return AttributeAfter(xml, std::string("<") + element + " message=\"");
+}
+
+std::string PropertyIn(const std::string& xml, const char* name) {
+    return AttributeAfter(xml, std::string("<property name=\"") + name + "\" value=\"");
 }
 
 } // namespace runner

@@ -12,14 +12,19 @@
 //
 // With --sandbox it runs the kit in Windows Sandbox instead: it writes the sandbox's configuration
 // into a results folder next to the kit's (networking off, the kit's folder mapped read-only, the
-// results folder writable, and a logon command that runs the tests into it) and starts the
-// sandbox with it; "Run in Windows Sandbox.cmd" does that.
+// results folder writable, and a logon command that runs the tests into it) and opens it, which
+// starts the sandbox; "Run in Windows Sandbox.cmd" does that.
 //
 // The tests that change the user's Shell Folders values, desktop or templates (those that take
 // the lock "shell_folders_key") run only on a throw-away Windows: in Windows Sandbox, or when
 // --disposable says that this Windows is one. Elsewhere they are skipped, each by name, and the
-// runner checks afterwards, Ctrl+C included, that the user's values and God Mode folders are as
-// they were.
+// runner keeps the user's own values while the rest run, checks afterwards, Ctrl+C included,
+// that they and the God Mode folders are as they were, and puts back a value that changed; a run
+// ended before it could has the next run put them back first.
+//
+// The results folder is the runner's own: one it made, or one that holds nothing but what it
+// wrote there, which a new run clears. Given a folder that holds anything else, it writes into a
+// folder of its own beneath it, and says where.
 //
 // Exit code 0 only when every test it ran passed. Started from Explorer, with a console of its
 // own, it waits for a key at the end so that the verdict can be read.
@@ -36,9 +41,16 @@ HANDLE finished = nullptr; // set once the runner has written its results
 BOOL WINAPI OnConsoleEvent(DWORD event) noexcept {
     runner::Stop(); // ends the test under way, and everything it started
     // Closing the console, logging off or shutting down ends this process once the handler
-    // returns: give the runner a moment to put the user's values back and write its results.
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && finished != nullptr) {
-        WaitForSingleObject(finished, 4000);
+    // returns, or after 5 seconds (Microsoft Learn, "HandlerRoutine"): give the runner a moment
+    // to put the user's values back and write its results, and put the values back here if it
+    // has not. Should even that not be done in time, the next run puts them back first.
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && finished != nullptr &&
+        WaitForSingleObject(finished, 3000) != WAIT_OBJECT_0) {
+        try {
+            (void)runner::PutBackKeptUserState();
+        } catch (...) {
+            // Kept in the registry still, for the next run.
+        }
     }
     return TRUE;
 }

@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <sstream>
 
-#include "support/Utf.h"
-
 namespace runner {
 namespace {
 
@@ -23,7 +21,7 @@ std::string Tail(const std::string& text, std::size_t lines) {
             return text;
         }
     }
-    return text.substr(at + 1);
+    return at < text.size() ? text.substr(at + 1) : std::string();
 }
 
 } // namespace
@@ -40,27 +38,6 @@ Tally TallyOf(const std::vector<Result>& results, bool userStateKept) {
         tally.seconds += result.seconds;
     }
     return tally;
-}
-
-void Console::Line(const std::string& text) {
-    Write(text + "\n");
-    lines_ += text + "\n";
-}
-
-void Console::Write(const std::string& text) const {
-    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-    DWORD written = 0;
-    if (IsConsole()) {
-        const std::wstring wide = Utf16(text);
-        WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
-    } else {
-        WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    }
-}
-
-bool Console::IsConsole() {
-    DWORD mode = 0;
-    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
 std::vector<std::string> MachineLines(const Machine& machine) {

@@ -5,6 +5,8 @@
 //                                    and where that is refused, in its job after all. Prints
 //                                    "refused" or "granted", then handles to both that it gave
 //                                    the process PID (its parent, the test), opened while they run
+//   runner_probe leave ...           starts sleeper.exe (beside it) and exits at once, leaving it;
+//                                    as a test of the kit, whose runner adds GoogleTest's options
 //   runner_probe environment NAME    prints the variable's value, in UTF-8
 #include <windows.h>
 
@@ -70,6 +72,10 @@ int Grandchildren(DWORD testId) {
 int wmain(int argc, wchar_t** argv) {
     if (argc == 3 && std::wcscmp(argv[1], L"grandchildren") == 0) {
         return Grandchildren(static_cast<DWORD>(_wtoi(argv[2])));
+    }
+    if (argc >= 2 && std::wcscmp(argv[1], L"leave") == 0) {
+        winlib::UniqueObject left;
+        return StartSleeper(0, left) == ERROR_SUCCESS ? 0 : 1;
     }
     if (argc == 3 && std::wcscmp(argv[1], L"environment") == 0) {
         wchar_t value[1024];

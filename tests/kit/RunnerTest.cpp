@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -174,23 +175,30 @@ Entry SuiteWith(std::string prefix, std::set<std::string> locks) {
 TEST(VerdictTest, TestsThatMayNotRunHereAreSkippedWithTheirKind) {
     const Entry ownPrefix = SuiteWith("zh_CN", {});
     const Entry changer = SuiteWith("", {"shell_folders_key", "desktop"});
-    const Entry plain = SuiteWith("", {"desktop"});
+    const Entry windows = SuiteWith("", {"desktop"});
+    const Entry plain = SuiteWith("", {});
+    const Here ordinary{false, true};
+    const Here throwAway{true, true};
+    const Here service{true, false}; // no desktop a user sees
     const struct {
         const Entry* entry;
         const char* filter;
-        bool throwAway;
+        Here here;
         SkipKind skip;
     } cases[] = {
-        {&ownPrefix, "A.B", true, SkipKind::OwnPrefix},
-        {&changer, "A.B", false, SkipKind::UserFolders},
-        {&changer, "A.B", true, SkipKind::None},
-        {&plain, "A.DISABLED_B", true, SkipKind::Disabled},
-        {&plain, "A.B", false, SkipKind::None},
+        {&ownPrefix, "A.B", throwAway, SkipKind::OwnPrefix},
+        {&changer, "A.B", ordinary, SkipKind::UserFolders},
+        {&changer, "A.B", throwAway, SkipKind::None},
+        {&changer, "A.B", service, SkipKind::NoDesktop},
+        {&windows, "A.B", service, SkipKind::NoDesktop},
+        {&plain, "A.B", service, SkipKind::None},
+        {&windows, "A.DISABLED_B", throwAway, SkipKind::Disabled},
+        {&windows, "A.B", ordinary, SkipKind::None},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.filter);
         const std::optional<Result> skipped =
-            SkippedBeforeItRuns(c.filter, c.filter, *c.entry, c.throwAway);
+            SkippedBeforeItRuns(c.filter, c.filter, *c.entry, c.here);
         EXPECT_EQ(skipped ? skipped->skip : SkipKind::None, c.skip);
         if (skipped) {
             EXPECT_EQ(skipped->verdict, Verdict::Skipped);
@@ -199,10 +207,12 @@ TEST(VerdictTest, TestsThatMayNotRunHereAreSkippedWithTheirKind) {
     }
 }
 
-child::Outcome Ran(DWORD exitCode, std::string output, bool timedOut = false) {
+child::Outcome Ran(DWORD exitCode, std::string output, bool timedOut = false,
+                   std::size_t leftRunning = 0) {
     child::Outcome outcome;
     outcome.ran = true;
     outcome.timedOut = timedOut;
+    outcome.leftRunning = leftRunning;
     outcome.exitCode = exitCode;
     outcome.output = std::move(output);
     return outcome;
@@ -218,61 +228,185 @@ TEST(VerdictTest, ARunIsJudgedByCTestsRules) {
     const Entry entry = SuiteWith("", {});
     const std::string failureXml = "<failure message=\"Expected: 1\"/>";
     const std::string skippedXml = "<skipped message=\"not on Wine\"/>";
+    const std::string noForegroundXml = "<skipped message=\"kept from the front\">"
+                                        "</skipped>\n      <properties>\n        <property "
+                                        "name=\"tavrimo_skip\" value=\"no-foreground\"/>";
     const struct {
         const char* what;
         child::Outcome outcome;
         std::string xml;
         Verdict verdict;
+        SkipKind skip;
         std::string reason;
     } cases[] = {
         {"did not start", NotStarted("cannot start x.exe: error 2"), "", Verdict::Failed,
-         "cannot start x.exe: error 2"},
-        {"timed out", Ran(1, "", true), "", Verdict::Failed, "timed out after 180 s"},
+         SkipKind::None, "cannot start x.exe: error 2"},
+        {"timed out", Ran(1, "", true), "", Verdict::Failed, SkipKind::None,
+         "timed out after 180 s"},
+        {"left processes running", Ran(0, "[  PASSED  ] 1 test.", false, 2), "", Verdict::Failed,
+         SkipKind::None, "left 2 processes running, which the runner ended"},
         {"reported a heap fault but exited 0", Ran(0, "err:heap:x"), "", Verdict::Failed,
-         "its output reports (err|warn):heap"},
-        {"failed a check", Ran(1, ""), failureXml, Verdict::Failed, "Expected: 1"},
-        {"crashed", Ran(0xC0000409, ""), "", Verdict::Failed,
+         SkipKind::None, "its output reports (err|warn):heap"},
+        {"failed a check", Ran(1, ""), failureXml, Verdict::Failed, SkipKind::None, "Expected: 1"},
+        {"crashed", Ran(0xC0000409, ""), "", Verdict::Failed, SkipKind::None,
          "exit code 0xC0000409 STATUS_STACK_BUFFER_OVERRUN"},
-        {"skipped itself", Ran(0, "[  SKIPPED ] A.B"), skippedXml, Verdict::Skipped, "not on Wine"},
-        {"passed", Ran(0, "[  PASSED  ] 1 test."), "", Verdict::Passed, ""},
+        {"skipped itself", Ran(0, "[  SKIPPED ] A.B"), skippedXml, Verdict::Skipped,
+         SkipKind::ByTheTest, "not on Wine"},
+        {"kept from the front", Ran(0, "[  SKIPPED ] A.B"), noForegroundXml, Verdict::Skipped,
+         SkipKind::NoForeground, "kept from the front"},
+        {"passed", Ran(0, "[  PASSED  ] 1 test."), "", Verdict::Passed, SkipKind::None, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const Result result = Judge("A.B", entry, c.outcome, c.xml, 180);
         EXPECT_EQ(result.verdict, c.verdict);
+        EXPECT_EQ(result.skip, c.skip);
         EXPECT_EQ(result.reason, c.reason);
-        EXPECT_EQ(result.skip,
-                  c.verdict == Verdict::Skipped ? SkipKind::ByTheTest : SkipKind::None);
     }
 }
 
 TEST(ReportTest, SummaryAndJUnitSayWhatTheRunCameTo) {
-    std::vector<Result> results(4);
+    std::vector<Result> results(5);
     results[0] = {"A.Passes", Verdict::Passed};
     results[1] = {"A.Fails", Verdict::Failed, SkipKind::None, "Expected: <1>", "output & more"};
     results[2] = {"B.Changes", Verdict::Skipped, SkipKind::UserFolders, "changes them"};
     results[3] = {"zh_CN.B.Twin", Verdict::Skipped, SkipKind::OwnPrefix, "own prefix"};
+    results[4] = {"C.SaysNothing", Verdict::Failed, SkipKind::None, "exit code 3", ""};
     const Tally tally = TallyOf(results, true);
     EXPECT_FALSE(tally.AllPassed());
     const std::vector<std::string> summary = SummaryLines(results, tally);
-    EXPECT_EQ(summary.front(), "Summary: 1 passed, 1 failed, 2 skipped in 0.0 s");
+    EXPECT_EQ(summary.front(), "Summary: 1 passed, 2 failed, 2 skipped in 0.0 s");
     EXPECT_NE(std::find(summary.begin(), summary.end(), "  FAILED: A.Fails"), summary.end());
     EXPECT_EQ(summary.back(), "VERDICT: FAILED");
-    EXPECT_EQ(summary[2].rfind("PARTIAL RUN: 1 tests", 0), 0u) << summary[2];
+    EXPECT_EQ(summary[3].rfind("PARTIAL RUN: 1 tests", 0), 0u) << summary[3];
 
     const std::string junit = JUnit(results, "Tavrimo win64", {{"Windows", "10.0 <build>"}});
     for (const char* expected :
-         {"tests=\"4\" failures=\"1\" skipped=\"2\"",
+         {"tests=\"5\" failures=\"2\" skipped=\"2\"",
           "<property name=\"Windows\" value=\"10.0 &lt;build&gt;\"/>",
           "<testcase classname=\"A\" name=\"Fails\"",
           "<failure message=\"Expected: &lt;1&gt;\">output &amp; more</failure>",
           "<skipped type=\"user-folders\" message=\"changes them\"/>",
           "<testcase classname=\"zh_CN.B\" name=\"Twin\"",
-          "<skipped type=\"own-prefix\" message=\"own prefix\"/>"}) {
+          "<skipped type=\"own-prefix\" message=\"own prefix\"/>",
+          "<failure message=\"exit code 3\"></failure>"}) {
         EXPECT_NE(junit.find(expected), std::string::npos) << expected << " in\n" << junit;
     }
     EXPECT_TRUE(TallyOf({results[0], results[2]}, true).AllPassed());
     EXPECT_FALSE(TallyOf({results[0]}, false).AllPassed()) << "the user's state changed";
+}
+
+// GoogleTest opens its XML file through the ANSI code page: a path with characters outside it
+// reaches it in a form the code page holds, or not at all.
+TEST(GoogleTestTest, TheXmlPathIsOneGoogleTestCanOpen) {
+    const fs::path chineseKit = L"C:\\\u6D4B\u8BD5\\kit"; // 测试
+    const struct {
+        const char* what;
+        fs::path file;
+        fs::path workingFolder;
+        UINT codePage;
+        std::optional<std::wstring> form;
+    } cases[] = {
+        {"beside the programs", L"C:\\kit\\results\\xml\\A.xml", L"C:\\kit\\programs", 1252,
+         L"..\\results\\xml\\A.xml"},
+        {"a kit in a Chinese folder, on an English Windows", chineseKit / L"results\\xml\\A.xml",
+         chineseKit / L"programs", 1252, L"..\\results\\xml\\A.xml"},
+        {"on another drive", L"D:\\results\\A.xml", L"C:\\kit\\programs", 1252,
+         L"D:\\results\\A.xml"},
+        {"a Chinese folder elsewhere, on a Chinese Windows", L"D:\\\u7ED3\u679C\\A.xml",
+         L"C:\\kit\\programs", 936, L"D:\\\u7ED3\u679C\\A.xml"},
+        // Its folder does not exist, so it has no short form either.
+        {"a Chinese folder elsewhere, on an English Windows", L"D:\\\u7ED3\u679C\\A.xml",
+         L"C:\\kit\\programs", 1252, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PathForGoogleTest(c.file, c.workingFolder, c.codePage), c.form) << c.what;
+    }
+}
+
+// A folder of the test's own in the temporary folder, with files in it as a user leaves them.
+class ResultsFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() /
+               (L"tavrimo-results-test-" + std::to_wstring(GetCurrentProcessId()));
+        fs::remove_all(root);
+        fs::create_directories(root);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+    static void Put(const fs::path& file, const std::string& text) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << text;
+    }
+    static std::string Text(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    // What an earlier run left in the folder.
+    static void WriteARun(ResultsFolder& folder) {
+        folder.Write(L"summary.txt", "the run's summary");
+        folder.Write(L"logs\\A.B.log", "its log");
+        std::ofstream(folder.Reserve(L"xml\\A.B.xml"), std::ios::binary) << "GoogleTest's XML";
+    }
+
+    fs::path root;
+};
+
+TEST_F(ResultsFolderTest, TheUsersOwnFilesStayAsTheyAreAndTheResultsGoBeneath) {
+    const std::pair<const wchar_t*, std::string> users[] = {
+        {L"logs\\notes.txt", "the user's notes"},
+        {L"xml\\mine.xml", "<the user's/>"},
+        {L"summary.txt", "the user's summary"},
+    };
+    for (const auto& [file, text] : users) {
+        Put(root / file, text);
+    }
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "first run" : "second run");
+        ResultsFolder folder = ResultsFolder::Take(root);
+        EXPECT_FALSE(folder.AsAsked());
+        EXPECT_EQ(folder.Path(), root / ResultsFolder::OwnFolder)
+            << "the folder of its own, made once and taken again";
+        EXPECT_FALSE(fs::exists(folder.Path() / L"summary.txt"))
+            << "the run before was not cleared";
+        WriteARun(folder);
+        EXPECT_EQ(Text(folder.Path() / L"summary.txt"), "the run's summary");
+        for (const auto& [file, text] : users) {
+            EXPECT_EQ(Text(root / file), text) << Utf8(file);
+        }
+    }
+}
+
+TEST_F(ResultsFolderTest, ANewRunClearsWhatTheRunsBeforeWroteAndNothingElse) {
+    const fs::path asked = root / L"results";
+    for (const bool made : {true, false}) { // a new folder, and an empty one of the user's
+        SCOPED_TRACE(made ? "a new folder" : "an empty folder");
+        fs::remove_all(asked);
+        if (!made) {
+            fs::create_directories(asked);
+        }
+        ResultsFolder first = ResultsFolder::Take(asked);
+        EXPECT_TRUE(first.AsAsked());
+        WriteARun(first);
+
+        ResultsFolder second = ResultsFolder::Take(asked);
+        EXPECT_TRUE(second.AsAsked());
+        for (const wchar_t* left : {L"summary.txt", L"logs", L"xml"}) {
+            EXPECT_FALSE(fs::exists(asked / left)) << Utf8(left) << " of the run before is left";
+        }
+        EXPECT_TRUE(fs::exists(asked / ResultsFolder::Mark));
+        WriteARun(second);
+    }
+    // A file of the user's among the runner's: the folder is no longer the runner's alone.
+    Put(asked / L"logs\\notes.txt", "the user's notes");
+    const ResultsFolder third = ResultsFolder::Take(asked);
+    EXPECT_EQ(third.Path(), asked / ResultsFolder::OwnFolder);
+    EXPECT_EQ(Text(asked / L"logs\\notes.txt"), "the user's notes");
+    EXPECT_EQ(Text(asked / L"summary.txt"), "the run's summary") << "a file of the runner's own "
+                                                                    "in a folder it no longer owns";
 }
 
 TEST(MachineTest, Windows11IsNamedByItsBuild) {

@@ -1,11 +1,10 @@
 #include "Runner.h"
 
-#include <tlhelp32.h>
-
-#include <fstream>
+#include <objbase.h>
+#include <shellapi.h>
+#include <shlwapi.h>
 
 #include "support/Utf.h"
-#include "winlib/UniqueHandle.h"
 
 namespace runner {
 namespace {
@@ -13,34 +12,22 @@ namespace {
 // Where Windows Sandbox shows the folders it maps: on its user's desktop, under their own names.
 constexpr char SandboxDesktop[] = "C:\\Users\\WDAGUtilityAccount\\Desktop\\";
 
-// The folder of Windows' own 64-bit programs, as this process can reach it: a 32-bit process on
-// 64-bit Windows is redirected from System32 to SysWOW64, which has no WindowsSandbox.exe, and
-// reaches the real one as Sysnative (Microsoft Learn, "File System Redirector").
-fs::path SystemFolder() {
-    wchar_t folder[MAX_PATH];
-    BOOL wow64 = FALSE;
-    if (IsWow64Process(GetCurrentProcess(), &wow64) && wow64) {
-        const UINT length = GetWindowsDirectoryW(folder, MAX_PATH);
-        return fs::path(std::wstring(folder, length)) / L"Sysnative";
-    }
-    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
-    return std::wstring(folder, length);
+// Whether the shell opens a Windows Sandbox configuration: Windows Sandbox, once turned on (or
+// installed from the Store), registers the file type .wsb. Microsoft Learn, "ASSOCF": with
+// ASSOCF_INIT_IGNOREUNKNOWN a type nothing opens has no association, rather than the dialog that
+// asks which program should open it.
+bool SandboxOpensConfigurations() {
+    wchar_t command[1024];
+    DWORD length = std::size(command);
+    return SUCCEEDED(AssocQueryStringW(ASSOCF_INIT_IGNOREUNKNOWN, ASSOCSTR_COMMAND, L".wsb",
+                                       L"open", command, &length));
 }
 
-// Windows Sandbox runs one sandbox at a time; a second start shows Windows' own error.
-bool SandboxRunning() {
-    const winlib::UniqueFile snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof(entry);
-    for (BOOL more = snapshot && Process32FirstW(snapshot.get(), &entry); more;
-         more = Process32NextW(snapshot.get(), &entry)) {
-        for (const wchar_t* name : {L"WindowsSandbox.exe", L"WindowsSandboxClient.exe"}) {
-            if (_wcsicmp(entry.szExeFile, name) == 0) {
-                return true;
-            }
-        }
-    }
-    return false;
+ExitCode NotTurnedOn(Console& console) {
+    console.Line("Windows Sandbox is not turned on here. It needs Windows 10 or 11 Pro, "
+                 "Enterprise or Education: turn it on under \"Turn Windows features on or off\", "
+                 "restart, and run this again. Or see README.txt for running the kit without it.");
+    return SandboxNotTurnedOn;
 }
 
 } // namespace
@@ -62,40 +49,43 @@ std::string SandboxConfiguration(const fs::path& kit, const fs::path& results) {
 }
 
 ExitCode RunInSandbox(const fs::path& kit, Console& console) {
-    const fs::path results = kit.wstring() + L"-results";
-    ClearResults(results);
-    const fs::path configuration = results / L"Tavrimo tests.wsb";
-    std::ofstream(configuration, std::ios::binary) << SandboxConfiguration(kit, results);
-    console.Line("Wrote " + Utf8(configuration.wstring()));
+    ResultsFolder results = ResultsFolder::Take(kit.wstring() + L"-results");
+    const fs::path configuration = L"Tavrimo tests.wsb";
+    results.Write(configuration, SandboxConfiguration(kit, results.Path()));
+    console.Line("Wrote " + Utf8((results.Path() / configuration).wstring()));
 
-    const fs::path sandbox = SystemFolder() / L"WindowsSandbox.exe";
-    if (GetFileAttributesW(sandbox.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        console.Line("Windows Sandbox is not turned on here. It needs Windows 10 or 11 Pro, "
-                     "Enterprise or Education: turn it on under \"Turn Windows features on or "
-                     "off\", restart, and run this again. Or see README.txt for running the kit "
-                     "without it.");
-        return SandboxNotTurnedOn;
+    if (!SandboxOpensConfigurations()) {
+        return NotTurnedOn(console);
     }
-    if (SandboxRunning()) {
-        console.Line("Windows Sandbox is already running, and it runs one sandbox at a time: "
-                     "close it, then run this again.");
-        return SandboxAlreadyOpen;
+    // Microsoft Learn, "ShellExecuteExW": the shell may start the program through COM, which
+    // wants this thread in a single-threaded apartment; and a program that ends soon after asks
+    // for the launch to be done before the call returns.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    const std::wstring file = (results.Path() / configuration).wstring();
+    SHELLEXECUTEINFOW execute{};
+    execute.cbSize = sizeof(execute);
+    execute.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+    execute.lpVerb = L"open";
+    execute.lpFile = file.c_str();
+    execute.nShow = SW_SHOWNORMAL;
+    const bool opened = ShellExecuteExW(&execute);
+    const DWORD error = GetLastError();
+    if (SUCCEEDED(com)) {
+        CoUninitialize();
     }
-    std::wstring commandLine =
-        child::Quoted(sandbox.wstring()) + L" " + child::Quoted(configuration.wstring());
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION started{};
-    if (!CreateProcessW(sandbox.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &started)) {
-        console.Line("Windows Sandbox does not start: error " + std::to_string(GetLastError()));
+    if (!opened) {
+        if (error == ERROR_NO_ASSOCIATION) {
+            return NotTurnedOn(console);
+        }
+        console.Line("Windows Sandbox does not start: error " + std::to_string(error));
         return Unexpected;
     }
-    CloseHandle(started.hThread);
-    CloseHandle(started.hProcess);
-    console.Line("Starting Windows Sandbox. The tests start by themselves once it is up; keep "
-                 "your hands off its keyboard and mouse while they run. Their results appear in " +
-                 Utf8(results.wstring()) + " as they go, and the sandbox says VERDICT at the end.");
+    console.Line("Starting Windows Sandbox, which runs one sandbox at a time: if one is open "
+                 "already, Windows says so; close it, then run this again. The tests start by "
+                 "themselves once it is up; keep your hands off its keyboard and mouse while "
+                 "they run. Their results appear in " +
+                 Utf8(results.Path().wstring()) +
+                 " as they go, and the sandbox says VERDICT at the end.");
     return AllPassed;
 }
 

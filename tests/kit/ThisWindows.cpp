@@ -1,48 +1,26 @@
 #include "Runner.h"
 
 #include <cstdio>
-#include <cwctype>
-#include <system_error>
 
 #include "support/Platform.h"
 #include "support/Utf.h"
+#include "support/Wait.h"
 #include "winlib/UniqueHandle.h"
 
 namespace runner {
 namespace {
 
-using winlib::UniqueKey;
 using winlib::UniqueObject;
 
-std::wstring RegistryText(HKEY root, const wchar_t* path, const wchar_t* name) {
-    UniqueKey key;
-    if (RegOpenKeyExW(root, path, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, key.put()) !=
-        ERROR_SUCCESS) {
-        return {};
-    }
-    wchar_t text[256];
-    DWORD size = sizeof(text);
-    if (RegGetValueW(key.get(), nullptr, name, RRF_RT_REG_SZ, nullptr, text, &size) !=
-        ERROR_SUCCESS) {
-        return {};
-    }
-    return text;
+std::wstring RegistryText(const wchar_t* path, const wchar_t* name) {
+    return registry::TextOf(registry::Read(HKEY_LOCAL_MACHINE, path, name, KEY_WOW64_64KEY).value)
+        .value_or(L"");
 }
 
 std::wstring UserName() {
     wchar_t name[256];
     DWORD size = std::size(name);
     return GetUserNameW(name, &size) ? name : L"";
-}
-
-constexpr wchar_t ShellFoldersKey[] =
-    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
-constexpr wchar_t GodModeSuffix[] = L".{ED7BA470-8E54-465E-825C-99712043E01C}";
-
-bool EndsWithGodModeSuffix(const std::wstring& name) {
-    const std::size_t length = std::wcslen(GodModeSuffix);
-    return name.size() >= length &&
-           _wcsicmp(name.c_str() + name.size() - length, GodModeSuffix) == 0;
 }
 
 } // namespace
@@ -68,9 +46,9 @@ Machine DescribeMachine() {
         get(&version); // the true version, which GetVersionEx hides from programs like this one
     }
     const wchar_t* const current = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
-    const std::string product = WindowsName(
-        Utf8(RegistryText(HKEY_LOCAL_MACHINE, current, L"ProductName")), version.dwBuildNumber);
-    const std::string release = Utf8(RegistryText(HKEY_LOCAL_MACHINE, current, L"DisplayVersion"));
+    const std::string product =
+        WindowsName(Utf8(RegistryText(current, L"ProductName")), version.dwBuildNumber);
+    const std::string release = Utf8(RegistryText(current, L"DisplayVersion"));
     machine.emplace_back(
         "Windows",
         std::to_string(version.dwMajorVersion) + "." + std::to_string(version.dwMinorVersion) +
@@ -105,11 +83,23 @@ Machine DescribeMachine() {
     ReleaseDC(nullptr, screen);
     machine.emplace_back("User",
                          Utf8(UserName()) + (InWindowsSandbox() ? " (Windows Sandbox)" : ""));
+    machine.emplace_back("Desktop", InteractiveDesktop()
+                                        ? "the user's own"
+                                        : "none a user sees (a service, or session 0)");
     return machine;
 }
 
 bool InWindowsSandbox() {
     return _wcsicmp(UserName().c_str(), L"WDAGUtilityAccount") == 0;
+}
+
+bool InteractiveDesktop() {
+    // Microsoft Learn, "USEROBJECTFLAGS": WSF_VISIBLE marks a window station that has visible
+    // display surfaces, which only the interactive one, WinSta0, has.
+    USEROBJECTFLAGS flags{};
+    return GetUserObjectInformationW(GetProcessWindowStation(), UOI_FLAGS, &flags, sizeof(flags),
+                                     nullptr) &&
+           (flags.dwFlags & WSF_VISIBLE) != 0;
 }
 
 bool AwaitShell(DWORD milliseconds) {
@@ -120,86 +110,36 @@ bool AwaitShell(DWORD milliseconds) {
     // shell: in Windows Sandbox the logon command can start before it.
     const ULONGLONG deadline = GetTickCount64() + milliseconds;
     HWND taskbar = nullptr;
-    while ((taskbar = FindWindowW(L"Shell_TrayWnd", nullptr)) == nullptr) {
-        if (GetTickCount64() > deadline) {
-            return false;
-        }
-        Sleep(250);
+    if (!WaitUntil([&] { return Stopping() || (taskbar = FindWindowW(L"Shell_TrayWnd", nullptr)); },
+                   milliseconds, 250) ||
+        taskbar == nullptr) {
+        return false;
     }
     // Microsoft Learn, "WaitForInputIdle": returns once the shell waits for input with none
-    // pending, that is, once it has settled after its start.
+    // pending, that is, once it has settled after its start; asked in slices, so that a stop
+    // is seen.
     DWORD processId = 0;
     GetWindowThreadProcessId(taskbar, &processId);
     const UniqueObject shell(
         OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, processId));
     if (shell) {
         const ULONGLONG now = GetTickCount64();
-        WaitForInputIdle(shell.get(), now < deadline ? static_cast<DWORD>(deadline - now) : 0);
+        WaitUntil([&] { return Stopping() || WaitForInputIdle(shell.get(), 250) != WAIT_TIMEOUT; },
+                  now < deadline ? static_cast<DWORD>(deadline - now) : 0, 0);
     }
-    return true;
+    return !Stopping();
+}
+
+void LetTheProgramsToTheFront() {
+    // Microsoft Learn, "AllowSetForegroundWindow": it succeeds only for a process that may put a
+    // window in front itself, which this one may while its console is there; then any process
+    // may, until the user next gives input.
+    AllowSetForegroundWindow(ASFW_ANY);
 }
 
 void BringConsoleToFront() {
     if (const HWND console = GetConsoleWindow()) {
         SetForegroundWindow(console);
-    }
-}
-
-UserState ReadUserState() {
-    UserState state;
-    UniqueKey key;
-    const bool opened = RegOpenKeyExW(HKEY_CURRENT_USER, ShellFoldersKey, 0, KEY_QUERY_VALUE,
-                                      key.put()) == ERROR_SUCCESS;
-    for (const wchar_t* name : {L"Desktop", L"Templates"}) {
-        DWORD type = 0;
-        DWORD size = 0;
-        auto& value = state.values[name];
-        if (!opened ||
-            RegQueryValueExW(key.get(), name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {
-            continue;
-        }
-        std::vector<BYTE> data(size);
-        if (RegQueryValueExW(key.get(), name, nullptr, &type, data.data(), &size) !=
-            ERROR_SUCCESS) {
-            continue;
-        }
-        data.resize(size);
-        value.emplace(type, data);
-        if (type != REG_SZ && type != REG_EXPAND_SZ) {
-            continue;
-        }
-        std::wstring folder(reinterpret_cast<const wchar_t*>(data.data()),
-                            data.size() / sizeof(wchar_t));
-        folder.erase(std::min(folder.find(L'\0'), folder.size()));
-        std::error_code error;
-        for (const auto& item : fs::directory_iterator(folder, error)) {
-            if (EndsWithGodModeSuffix(item.path().filename().wstring())) {
-                state.godModeFolders.insert(item.path().wstring());
-            }
-        }
-    }
-    return state;
-}
-
-void RestoreValues(const UserState& before) {
-    const UserState now = ReadUserState();
-    UniqueKey key;
-    if (now.values == before.values ||
-        RegCreateKeyExW(HKEY_CURRENT_USER, ShellFoldersKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                        key.put(), nullptr) != ERROR_SUCCESS) {
-        return;
-    }
-    for (const auto& [name, value] : before.values) {
-        const auto found = now.values.find(name);
-        if (found != now.values.end() && found->second == value) {
-            continue;
-        }
-        if (!value) {
-            RegDeleteValueW(key.get(), name.c_str());
-        } else {
-            RegSetValueExW(key.get(), name.c_str(), 0, value->first, value->second.data(),
-                           static_cast<DWORD>(value->second.size()));
-        }
     }
 }
 

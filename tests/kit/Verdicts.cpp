@@ -10,6 +10,10 @@ const char* SkipKindName(SkipKind kind) {
         return "own-prefix";
     case SkipKind::UserFolders:
         return "user-folders";
+    case SkipKind::NoDesktop:
+        return "no-desktop";
+    case SkipKind::NoForeground:
+        return "no-foreground";
     case SkipKind::Disabled:
         return "disabled";
     case SkipKind::ByTheTest:
@@ -21,7 +25,7 @@ const char* SkipKindName(SkipKind kind) {
 }
 
 std::optional<Result> SkippedBeforeItRuns(const std::string& name, const std::string& filter,
-                                          const Entry& entry, bool throwAway) {
+                                          const Entry& entry, const Here& here) {
     Result skipped{name, Verdict::Skipped};
     if (!entry.prefix.empty()) {
         skipped.skip = SkipKind::OwnPrefix;
@@ -30,10 +34,17 @@ std::optional<Result> SkippedBeforeItRuns(const std::string& name, const std::st
                          "own setting";
         return skipped;
     }
-    if (entry.locks.count("shell_folders_key") != 0 && !throwAway) {
+    if (entry.locks.count("shell_folders_key") != 0 && !here.throwAway) {
         skipped.skip = SkipKind::UserFolders;
         skipped.reason = "changes the user's Shell Folders values, desktop or templates: runs "
                          "only in Windows Sandbox or with --disposable";
+        return skipped;
+    }
+    // The tests that make windows, and share the desktop to do so.
+    if (entry.locks.count("desktop") != 0 && !here.interactiveDesktop) {
+        skipped.skip = SkipKind::NoDesktop;
+        skipped.reason = "makes windows, and this session has no desktop a user sees (a service, "
+                         "or session 0): run the kit from a user's own session";
         return skipped;
     }
     // GoogleTest's DISABLED_ cases, which CTest lists as not run.
@@ -55,6 +66,11 @@ Result Judge(const std::string& name, const Entry& entry, const child::Outcome& 
     } else if (outcome.timedOut) {
         // The property TIMEOUT.
         result.reason = "timed out after " + std::to_string(timeLimit) + " s";
+    } else if (outcome.leftRunning > 0) {
+        // Under CTest a process left holding the test's output keeps the test from ending.
+        result.reason = "left " + std::to_string(outcome.leftRunning) +
+                        (outcome.leftRunning == 1 ? " process" : " processes") +
+                        " running, which the runner ended";
     } else if (!entry.failure.empty() &&
                std::regex_search(outcome.output, std::regex(entry.failure))) {
         // FAIL_REGULAR_EXPRESSION: it fails whatever its exit code.
@@ -68,7 +84,10 @@ Result Judge(const std::string& name, const Entry& entry, const child::Outcome& 
     } else if (outcome.output.find("[  SKIPPED ]") != std::string::npos) {
         // SKIP_REGULAR_EXPRESSION, which gtest_discover_tests sets to GoogleTest's skip line.
         result.verdict = Verdict::Skipped;
-        result.skip = SkipKind::ByTheTest;
+        // A skip of its own kind, which the test names as a property.
+        result.skip = PropertyIn(xml, "tavrimo_skip") == SkipKindName(SkipKind::NoForeground)
+                          ? SkipKind::NoForeground
+                          : SkipKind::ByTheTest;
         result.reason = MessageIn(xml, "skipped");
     } else {
         result.verdict = Verdict::Passed;

@@ -11,6 +11,8 @@ when it holds and says what differs when it does not.
     kit_check.py skips-the-changers CTEST.json JUNIT.xml  the tests that take the Shell Folders
                                                         key's lock were skipped as changing the
                                                         user's folders, and none other was
+    kit_check.py xml-of-every-test JUNIT.xml XMLDIR     every test that ran has its GoogleTest XML
+                                                        in XMLDIR
     kit_check.py failed JUNIT.xml NAME...               exactly these tests failed
     kit_check.py passed JUNIT.xml LIST.tsv PATTERNS     the tests of the list to run that match
                                                         the filter's PATTERNS ran, and passed
@@ -20,6 +22,8 @@ when it holds and says what differs when it does not.
 """
 import fnmatch
 import json
+import os
+import re
 import sys
 import xml.etree.ElementTree as ElementTree
 
@@ -100,6 +104,18 @@ def skips_the_changers(ctest, junit):
                 [n for n, (_, kind) in results.items() if kind == "user-folders"])
 
 
+def xml_of_every_test(junit, folder):
+    """The runner names a test's XML after the test, with what a file name may not hold as _."""
+    ran = [n for n, (verdict, kind) in junit_results(junit).items()
+           if verdict != "skipped" or kind == "by-the-test"]
+    paths = {n: os.path.join(folder, re.sub(r'[\\/:*?"<>| ]', "_", n) + ".xml") for n in ran}
+    missing = [n for n, path in paths.items()
+               if not os.path.isfile(path) or not os.path.getsize(path)]
+    for name in missing:
+        print("no XML: " + name)
+    return bool(ran) and not missing
+
+
 def failed(junit, *names):
     return same("the tests that failed", names,
                 [n for n, (verdict, _) in junit_results(junit).items() if verdict == "failed"])
@@ -141,7 +157,8 @@ def count(ctest):
 
 
 CHECKS = {"count": count, "runs-every-test": runs_every_test, "lists-every-test": lists_every_test,
-          "skips-the-changers": skips_the_changers, "failed": failed, "passed": passed,
+          "skips-the-changers": skips_the_changers, "xml-of-every-test": xml_of_every_test,
+          "failed": failed, "passed": passed,
           "sandbox-configuration": sandbox_configuration}
 
 if __name__ == "__main__":

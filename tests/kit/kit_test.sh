@@ -4,13 +4,17 @@
 #
 #   kit_test.sh PRESET      win64: here; win32: in the 32-bit test machine (scripts/vm)
 #
-# win64: the runner, run with --disposable, runs and passes every test that CTest runs for the
-# build (the twins in a prefix of their own aside, which it skips as such); without --disposable
-# it skips the tests that change the user's Shell Folders values, desktop or templates, each by
-# name, and leaves the prefix's values and folders as they were; a kit whose program has one
-# command broken makes it fail and name the failing test; and "Run in Windows Sandbox.cmd", run
-# by Wine's cmd, writes a configuration that parses and maps the right folders, then stops with
-# the exit code that says there is no Windows Sandbox.
+# win64: the runner, run with --disposable from a folder with Chinese characters in its name,
+# results in another such folder (the prefix's code page is not Chinese), runs and passes every
+# test that CTest runs for the build (the twins in a prefix of their own aside, which it skips as
+# such), each with its GoogleTest XML; without --disposable it skips the tests that change the
+# user's Shell Folders values, desktop or templates, each by name, leaves the prefix's values and
+# folders as they were, and leaves the files of the user's own in the results folder it was
+# given as they were, writing into a folder of its own beneath it; a run after one that was
+# ended first puts back the user's values that one kept; a kit whose program has one command
+# broken, and with a test that leaves a process running, makes it fail and name both tests; and
+# "Run in Windows Sandbox.cmd", run by Wine's cmd, writes a configuration that parses and maps
+# the right folders, then stops with the exit code that says there is no Windows Sandbox.
 # win32, in the test machine, whose emulated processor makes a whole run of the suite take a
 # quarter of an hour right after CTest's own run there: the runner lists every test that CTest
 # has in the machine, each to run or to skip as above, and runs a few of each kind (unit,
@@ -30,11 +34,18 @@ work="$build/kit-test"
 rm -rf "$work"
 mkdir -p "$work"
 windows_path() { echo "Z:${1//\//\\}"; }
+# The results folder the runner says it wrote into, on this side.
+results_folder() { # LOG
+    local folder
+    folder=$(sed -n 's/^Results: *//p' "$1" | head -n 1 | tr -d '\r')
+    folder=${folder#Z:}
+    echo "${folder//\\//}"
+}
 runner_command() { # FOLDER OPTION...: the command line of the kit's runner unzipped in FOLDER, in $runner
     local folder=$1
     shift
     runner=("$build/wine-run" "$folder/$kit_name/run_tests.exe" --no-pause
-            --results "$(windows_path "$folder/results")" "$@")
+            --results "$(windows_path "${results:-$folder/results}")" "$@")
 }
 check() { "$PYTHON" "$TOP/tests/kit/kit_check.py" "$@"; }
 unpack() { # ZIP FOLDER: the kit, unzipped into FOLDER
@@ -98,15 +109,20 @@ run_kit() { # FOLDER LOG OPTION...: the kit's runner under Wine; its exit code i
     env "${test_bed[@]}" TAVRIMO_PREFIX=kit "${runner[@]}" </dev/null >"$log" 2>&1 || status=$?
 }
 
-checks_part "with --disposable" "$work/disposable.log"
-unpack "$kit_zip" "$work/disposable"
+checks_part "with --disposable, from a folder and into one with Chinese characters" \
+    "$work/disposable.log"
+# 测试 (tests) and 结果 (results): neither is in the English prefix's ANSI code page.
+disposable="$work/测试 disposable"
+unpack "$kit_zip" "$disposable"
 start=$SECONDS
-run_kit "$work/disposable" "$work/disposable.log" --disposable
+results="$work/结果" run_kit "$disposable" "$work/disposable.log" --disposable
 echo "the runner took $((SECONDS - start)) s"
 expect "the runner, with --disposable, passes" test $status -eq $all_passed
 expect "it runs every test CTest runs ($tests of them, the twins in a prefix of their own skipped)" \
-    check runs-every-test "$work/ctest.json" "$work/disposable/results/junit.xml"
-expect "it writes a summary" test -s "$work/disposable/results/summary.txt"
+    check runs-every-test "$work/ctest.json" "$work/结果/junit.xml"
+expect "GoogleTest wrote the XML of every test that ran" \
+    check xml-of-every-test "$work/结果/junit.xml" "$work/结果/xml"
+expect "it writes a summary" test -s "$work/结果/summary.txt"
 
 checks_part "without --disposable" "$work/ordinary.log"
 registry() {
@@ -126,15 +142,46 @@ user_state() { # the Shell Folders values, and what the desktop and templates ho
 }
 user_state >"$work/user-before.txt"
 unpack "$kit_zip" "$work/ordinary"
-run_kit "$work/ordinary" "$work/ordinary.log"
+# The results folder it is given holds files of the user's own, by the names it writes too.
+mine="$work/ordinary/mine"
+mkdir -p "$mine/logs" "$mine/xml"
+echo "my notes" >"$mine/logs/notes.txt"
+echo "<mine/>" >"$mine/xml/mine.xml"
+echo "my summary" >"$mine/summary.txt"
+(cd "$mine" && find . -type f -exec sha256sum {} + | sort) >"$work/mine-before.txt"
+results="$mine" run_kit "$work/ordinary" "$work/ordinary.log"
 user_state >"$work/user-after.txt"
+ordinary_results=$(results_folder "$work/ordinary.log")
 expect "the runner passes what it runs" test $status -eq $all_passed
 expect "the user's Shell Folders values, desktop and templates are as they were" \
     diff "$work/user-before.txt" "$work/user-after.txt"
+expect "the user's own files in the results folder are as they were" \
+    diff "$work/mine-before.txt" <(cd "$mine" && find . -type f ! -path "./Tavrimo test results/*" \
+                                        -exec sha256sum {} + | sort)
+expect "its results are in a folder of its own beneath it, where it says" \
+    test "$ordinary_results" = "$mine/Tavrimo test results" -a -s "$ordinary_results/junit.xml"
 expect "it skips each test that changes them, by name, as such" \
-    check skips-the-changers "$work/ctest.json" "$work/ordinary/results/junit.xml"
+    check skips-the-changers "$work/ctest.json" "$ordinary_results/junit.xml"
 
-checks_part "a program with one command broken" "$work/broken.log"
+checks_part "a run after one that was ended" "$work/after-ended.log"
+# What a run ended halfway leaves: the user's value kept, and a test's desktop in its place.
+user_shell_folders='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders'
+kept='HKCU\Software\Tavrimo test kit\User state'
+reg() { TAVRIMO_PREFIX=kit "$build/wine-run" reg "$@" </dev/null | tr -d '\r'; }
+desktop=$(reg query "$user_shell_folders" /v Desktop | sed -n 's/^ *Desktop *REG_EXPAND_SZ *//p')
+{
+    reg add "$kept" /v "${user_shell_folders#HKCU\\}\\Desktop" /t REG_EXPAND_SZ /d "$desktop" /f
+    reg add "$kept" /v "(kept whole)" /t REG_DWORD /d 1 /f
+    reg add "$user_shell_folders" /v Desktop /t REG_EXPAND_SZ /d 'C:\elsewhere' /f
+} >"$work/after-ended.log" 2>&1
+results="$work/after-ended/results" run_kit "$work/ordinary" "$work/after-ended.log" --list
+expect "the user's desktop is put back before anything else" \
+    test "$(reg query "$user_shell_folders" /v Desktop |
+            sed -n 's/^ *Desktop *REG_EXPAND_SZ *//p')" = "$desktop"
+expect_failure "and what was kept is dropped" reg query "$kept"
+
+checks_part "a program with one command broken, and a test that leaves a process running" \
+    "$work/broken.log"
 # Create on desktop reads the value "Deskto_", which is not there: the folder goes to the root
 # of the current drive instead.
 program_zip() { "$PYTHON" "$TOP/tests/package/program_zip.py" "$@"; }
@@ -142,12 +189,14 @@ program_zip extract "$kit_zip" "$work/Tavrimo.exe"
 program_zip rename-value "$work/Tavrimo.exe" "$work/broken.exe" Desktop Deskto_
 program_zip replace "$kit_zip" "$work/broken.exe" "$work/broken.zip"
 unpack "$work/broken.zip" "$work/broken"
+printf 'test\tKit.LeavesAProcessRunning\nprogram\trunner_probe.exe\nargument\tleave\nend\n' \
+    >>"$work/broken/$kit_name/tests.txt"
 run_kit "$work/broken" "$work/broken.log" --disposable \
-    --filter 'ProgramTest.CreateOnDesktop*:ProgramTest.OpenDirectly*'
+    --filter 'ProgramTest.CreateOnDesktop*:ProgramTest.OpenDirectly*:Kit.*'
 expect "the runner fails" test $status -eq $some_failed
-expect "and names the failing test, and only that one" \
+expect "and names the failing tests, and only those" \
     check failed "$work/broken/results/junit.xml" \
-    ProgramTest.CreateOnDesktopMakesTheFolderOnceAndShowsNothing
+    ProgramTest.CreateOnDesktopMakesTheFolderOnceAndShowsNothing Kit.LeavesAProcessRunning
 
 checks_part "Run in Windows Sandbox.cmd" "$work/sandbox.log"
 # In a folder whose name needs escaping in XML, from its own folder, as Explorer starts it.

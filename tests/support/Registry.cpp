@@ -1,7 +1,9 @@
 #include "support/Registry.h"
 
 #include <algorithm>
+#include <cstdio>
 
+#include "support/Utf.h"
 #include "winlib/UniqueHandle.h"
 
 namespace registry {
@@ -40,6 +42,20 @@ std::optional<std::wstring> TextOf(const std::optional<Value>& value) {
                 reinterpret_cast<BYTE*>(text.data()));
     text.erase(std::min(text.find(L'\0'), text.size()));
     return text;
+}
+
+void PrintTo(const Value& value, std::ostream* out) {
+    *out << "type " << value.type << ", " << value.data.size() << " bytes";
+    if (const auto text = TextOf(value)) {
+        *out << ": \"" << Utf8(*text) << "\"";
+        return;
+    }
+    *out << ":";
+    for (const BYTE byte : value.data) {
+        char hex[4];
+        std::snprintf(hex, sizeof(hex), " %02X", byte);
+        *out << hex;
+    }
 }
 
 Value StringValue(const std::wstring& text, DWORD type) {

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ struct Value {
     std::vector<BYTE> data;
     bool operator==(const Value&) const = default;
 };
+// As a test's message shows it: its type, and its text or its bytes.
+void PrintTo(const Value& value, std::ostream* out);
 
 // What reading a value came to: ERROR_SUCCESS with the value, ERROR_FILE_NOT_FOUND without one,
 // or the error that kept a value that is there from being read.
