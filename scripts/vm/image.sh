@@ -27,22 +27,29 @@ echo "Making the test machine's disk image in $vm (a few minutes, once)"
 rm -f "$vm/recipe"
 as_root "$here/build-image.sh" "$vm"
 job=$(mktemp -d)
+# The prefixes are made side by side: each takes one emulated processor most of the time, several
+# minutes of it on a slow machine, and nothing of one depends on another.
 {
     echo 'set -e'
     echo "cd $(printf %q "$TOP")"
     while IFS=$'\t' read -r name locale registry; do
-        printf 'TAVRIMO_PREFIX=%q TAVRIMO_LOCALE=%q TAVRIMO_PREFIX_REG=%q %q cmd /c exit\n' \
+        printf 'TAVRIMO_PREFIX=%q TAVRIMO_LOCALE=%q TAVRIMO_PREFIX_REG=%q %q cmd /c exit &\n' \
             "$name" "$locale" "$registry" "$wine_run"
     done <"$prefixes"
-    printf '%q cmd /c exit\n' "$wine_run"
+    printf '%q cmd /c exit &\n' "$wine_run"
     cat <<'JOB'
+for made in $(jobs -p); do
+    wait "$made"
+done
 for prefix in /var/lib/tavrimo/wine/*/; do
     WINEPREFIX="$prefix" /usr/lib/wine/wineserver -k || true
     WINEPREFIX="$prefix" /usr/lib/wine/wineserver -w
 done
 JOB
 } >"$job/run"
-"$here/boot.sh" "$vm" "$job" "$TOP" 900 WRITE || testbed_failure "the Wine prefixes could not be made" "$job"
+# Made once for a recipe; on the slowest machines seen, a prefix takes 7 minutes.
+"$here/boot.sh" "$vm" "$job" "$TOP" 2400 WRITE ||
+    testbed_failure "the Wine prefixes could not be made" "$job"
 rm -rf "$job"
 (cd "$vm" && sha256sum vmlinuz initrd.img >files.sha256)
 echo "$recipe" >"$vm/recipe"
