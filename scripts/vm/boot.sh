@@ -2,8 +2,9 @@
 # Boots the 32-bit test machine on a disk image made by build-image.sh and runs a job in it: the
 # bash script JOB_FOLDER/run, with PROJECT shared at the same path, read-write. The disk is
 # opened as a snapshot, so that every boot starts from the same clean image, unless WRITE is
-# given. Returns the job's exit code, or 125 when the machine did not start the job within two
-# minutes or did not finish it within SECONDS; the console is then in JOB_FOLDER/console.log.
+# given. Returns the job's exit code, or 125 when the machine did not start the job within five
+# minutes (it boots in 10 seconds on a fast machine, in 50 and at times over 120 on the slowest
+# seen) or did not finish it within SECONDS; the console is then in JOB_FOLDER/console.log.
 # JOB_FOLDER/booted gets the seconds the machine took to start the job.
 #
 #   boot.sh IMAGE_FOLDER JOB_FOLDER PROJECT SECONDS [WRITE]
@@ -27,7 +28,7 @@ timeout --kill-after=10 "$seconds" qemu-system-x86_64 \
 machine=$!
 
 started=
-for _ in $(seq 120); do
+for _ in $(seq 300); do
     if grep -q 'tavrimo-init: running the job' "$job/console.log"; then
         started=yes
         echo $SECONDS >"$job/booted"

@@ -44,6 +44,7 @@ Result RunOne(const Test& test, const fs::path& programs, const std::vector<std:
     run.environment.insert(run.environment.end(), given.begin(), given.end());
     run.currentDirectory = programs.wstring();
     run.milliseconds = static_cast<DWORD>(timeLimit) * 1000;
+    run.endingMilliseconds *= static_cast<DWORD>(timeScale);
     // Where jobs cannot nest, what a test starts in a job of its own has to leave this one.
     run.breakaway = child::Breakaway::WhereJobsCannotNest;
     LetTheProgramsToTheFront();

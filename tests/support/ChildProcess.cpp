@@ -414,7 +414,7 @@ Outcome RunToEnd(const Run& run) {
     if (!outcome.timedOut) {
         // What it started and ended itself may still be on its way out; what is left after that
         // was left running, which fails a test under CTest too (it waits for the output's end).
-        WaitUntil([&] { return child.ProcessesRunning() == 0; }, 5000, 10);
+        WaitUntil([&] { return child.ProcessesRunning() == 0; }, run.endingMilliseconds, 10);
         outcome.leftRunning = child.ProcessesRunning();
     }
     // Whatever it started and left running ends with it, as CTest's run of it ends.

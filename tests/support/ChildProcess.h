@@ -97,6 +97,9 @@ struct Run {
     std::vector<std::string> environment; // set on top of this process's
     std::wstring currentDirectory;        // this process's when empty
     DWORD milliseconds = 60000;           // the time limit
+    // How long what it started and ended may take to be gone once it has ended itself, before
+    // what is left counts as left running.
+    DWORD endingMilliseconds = 5000;
     Breakaway breakaway = Breakaway::Refused;
 };
 
