@@ -13,8 +13,8 @@ child::JobProcess StartSleeper() {
 }
 
 // A process the tests end is ended through the handle opened when it was found, never by its ID
-// again: once it has ended, another process may have the ID, and Wine gives a free ID out again
-// at once.
+// again: once it has ended, another process may have the ID (Wine gives a freed ID out again
+// after some hundreds of process starts), and opening it by the ID would end that one.
 TEST(NewProcessesTest, EndsTheProcessItFoundAndNoOtherWithItsId) {
     NewProcesses processes;
     child::JobProcess first = StartSleeper();
