@@ -68,18 +68,40 @@ function(tavrimo_test_bed)
     file(WRITE ${CMAKE_BINARY_DIR}/test-bed.env "${lines}\n")
 endfunction()
 
+# In the emulated test machine a GoogleTest program runs once for all the cases of its suite, as
+# a test of the test bed's own (Batch.<suite>, label batch), which each case's test then requires:
+# starting a Wine program there takes seconds of the emulated processor, and each case's test
+# shows its part of that run, or runs the case alone where the run has no pass or skip of it
+# (cmake/wine-batch.in). Its locks are the cases', and its time limit theirs added up.
+if(TAVRIMO_TESTS_IN_VM)
+    set(TAVRIMO_BATCH_EMULATOR ${CMAKE_BINARY_DIR}/wine-batch)
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-batch.in ${TAVRIMO_BATCH_EMULATOR} @ONLY
+                   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                    WORLD_READ WORLD_EXECUTE)
+endif()
+
 # Adds environment variables and locks to the tests that one gtest_discover_tests call found,
-# given its TEST_LIST. Discovery passes on only single values: of a list it keeps the first
-# element and loses the properties that follow. So these are added by a script that CTest reads
-# after the discovered tests.
+# given its TEST_LIST, and where they run in one batch, the batch they require and its time
+# limit. Discovery passes on only single values: of a list it keeps the first element and loses
+# the properties that follow. So these are added by a script that CTest reads after the
+# discovered tests.
 function(tavrimo_discovered_properties testList)
-    cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "ENVIRONMENT;RESOURCE_LOCK")
+    cmake_parse_arguments(PARSE_ARGV 1 ARG "" "BATCH;LIMIT" "ENVIRONMENT;RESOURCE_LOCK")
     set(script "${CMAKE_CURRENT_BINARY_DIR}/${testList}_properties.cmake")
+    set(batch "")
+    if(ARG_BATCH)
+        set(batch
+            "  set_tests_properties(\${${testList}} PROPERTIES FIXTURES_REQUIRED [==[${ARG_BATCH}]==])\n"
+            "  list(LENGTH ${testList} cases)\n"
+            "  math(EXPR limit \"\${cases} * ${ARG_LIMIT}\")\n"
+            "  set_tests_properties([==[${ARG_BATCH}]==] PROPERTIES TIMEOUT \${limit})\n")
+    endif()
     file(WRITE "${script}"
         "if(${testList})\n"
         "  set_tests_properties(\${${testList}} PROPERTIES\n"
         "    ENVIRONMENT [==[${ARG_ENVIRONMENT}]==]\n"
         "    RESOURCE_LOCK [==[${ARG_RESOURCE_LOCK}]==])\n"
+        ${batch}
         "endif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()
@@ -131,12 +153,24 @@ function(tavrimo_tests target)
                 list(APPEND properties FAIL_REGULAR_EXPRESSION "${failure}")
             endif()
             math(EXPR listingLimit "${TAVRIMO_LISTING_TIMEOUT} * ${TAVRIMO_TIME_SCALE}")
+            set(batch)
+            if(TAVRIMO_BATCH_EMULATOR)
+                set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR
+                                                       ${TAVRIMO_BATCH_EMULATOR})
+                set(batch Batch.${ARG_TEST_PREFIX}${target})
+                list(APPEND environment TAVRIMO_BATCH=${batch})
+                add_test(NAME ${batch}
+                         COMMAND ${TAVRIMO_BATCH_EMULATOR} --batch $<TARGET_FILE:${target}>)
+                set_tests_properties(${batch} PROPERTIES
+                    ENVIRONMENT "${environment};TAVRIMO_CASE_TIMEOUT=${limit}"
+                    RESOURCE_LOCK "${locks}" FIXTURES_SETUP ${batch} LABELS batch)
+            endif()
             # Named as GoogleTest names them, parameters by their index: the names the kit's
             # runner gives them too.
             gtest_discover_tests(${target} TEST_PREFIX "${ARG_TEST_PREFIX}" TEST_LIST ${list}
                                  DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${listingLimit}
                                  NO_PRETTY_TYPES NO_PRETTY_VALUES PROPERTIES ${properties})
-            tavrimo_discovered_properties(${list}
+            tavrimo_discovered_properties(${list} BATCH "${batch}" LIMIT ${limit}
                 ENVIRONMENT ${environment} RESOURCE_LOCK ${locks})
         endif()
     endif()

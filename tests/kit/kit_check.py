@@ -30,12 +30,14 @@ import xml.etree.ElementTree as ElementTree
 
 def ctest_tests(path):
     """{name: (in a prefix of its own, takes the Shell Folders key's lock)} for the tests CTest
-    runs through Wine: those of the Windows test programs, which the kit holds."""
+    runs through Wine (wine-run, or in the test machine wine-batch): those of the Windows test
+    programs, which the kit holds."""
     tests = {}
     for test in json.load(open(path))["tests"]:
         properties = {p["name"]: p["value"] for p in test.get("properties", [])}
-        if not test.get("command") or not test["command"][0].endswith("wine-run"):
-            continue  # the file checks and the test bed's own
+        if (not test.get("command") or not test["command"][0].endswith(("wine-run", "wine-batch"))
+                or "batch" in properties.get("LABELS", [])):
+            continue  # the file checks and the test bed's own, the machine's runs of a suite
         environment = properties.get("ENVIRONMENT", [])
         locks = properties.get("RESOURCE_LOCK", [])
         tests[test["name"]] = (any(v.startswith("TAVRIMO_PREFIX=") for v in environment),
