@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "support/ShellFolderKeys.h"
 #include "winlib/UniqueHandle.h"
 
 namespace runner {
@@ -9,18 +10,19 @@ namespace {
 
 using winlib::UniqueKey;
 
-constexpr wchar_t UserShellFolders[] =
-    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
-constexpr wchar_t ShellFolders[] =
-    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+using shell_folder_keys::ShellFolders;
+using shell_folder_keys::UserShellFolders;
 // The tests' Shell Folders fixture (tests/support/ShellFolderFixture.cpp) keeps its copy here.
-constexpr wchar_t FixtureRoot[] = L"Software\\Tavrimo tests";
-constexpr wchar_t FixtureCopy[] = L"Software\\Tavrimo tests\\User Shell Folders";
+constexpr const wchar_t* FixtureRoot = shell_folder_keys::CopyRoot;
+constexpr const wchar_t* FixtureCopy = shell_folder_keys::Copy;
 
 // Each value the guard keeps: key and name.
 constexpr std::pair<const wchar_t*, const wchar_t*> Watched[] = {
-    {UserShellFolders, L"Desktop"}, {UserShellFolders, L"Templates"}, {FixtureCopy, L"Desktop"},
-    {FixtureCopy, L"Templates"},    {FixtureCopy, L"Saved"},
+    {UserShellFolders, L"Desktop"},
+    {UserShellFolders, L"Templates"},
+    {FixtureCopy, L"Desktop"},
+    {FixtureCopy, L"Templates"},
+    {FixtureCopy, shell_folder_keys::CopyWholeMark},
 };
 
 // Where the guard keeps the user's state while the tests run: each value under its key and name

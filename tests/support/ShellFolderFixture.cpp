@@ -4,21 +4,19 @@
 #include <vector>
 
 #include "godmode/GodModeFolder.h"
+#include "support/ShellFolderKeys.h"
 #include "support/Utf.h"
 #include "support/Wait.h"
 #include "winlib/UniqueHandle.h"
 
 namespace {
 
-constexpr wchar_t ShellFolders[] =
-    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
-constexpr wchar_t UserShellFolders[] =
-    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
-// The copy of the user's values; "Saved" marks it whole, and a name missing from a whole copy was
-// missing from User Shell Folders.
-constexpr wchar_t SavedKey[] = L"Software\\Tavrimo tests\\User Shell Folders";
-constexpr wchar_t SavedRoot[] = L"Software\\Tavrimo tests";
-constexpr wchar_t WholeMark[] = L"Saved";
+using shell_folder_keys::ShellFolders;
+using shell_folder_keys::UserShellFolders;
+// The copy of the user's values.
+constexpr const wchar_t* SavedKey = shell_folder_keys::Copy;
+constexpr const wchar_t* SavedRoot = shell_folder_keys::CopyRoot;
+constexpr const wchar_t* WholeMark = shell_folder_keys::CopyWholeMark;
 constexpr const wchar_t* MirroredNames[] = {L"Desktop", L"Templates"};
 
 winlib::UniqueKey CreateKey(const wchar_t* path) {
