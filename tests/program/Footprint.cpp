@@ -107,21 +107,52 @@ std::set<std::wstring> CurrentUserEntries() {
 
 } // namespace
 
+// Under Wine the whole drive is listed, twice in some tests: one FindFirstFileExW search a folder
+// gives each entry's name, kind and size at once, where a further call for each file would cost
+// seconds. A folder reached through a reparse point is listed, not entered; a folder this user
+// may not read is skipped.
 std::set<std::wstring> Listing(const fs::path& root) {
     std::set<std::wstring> entries;
-    std::error_code error;
-    for (fs::recursive_directory_iterator
-             it(root, fs::directory_options::skip_permission_denied, error),
-         end;
-         it != end; it.increment(error)) {
-        std::wstring entry = it->path().lexically_relative(root).wstring();
-        std::error_code sizeError;
-        if (it->is_regular_file(sizeError)) {
-            entry += L" " + std::to_wstring(it->file_size(sizeError));
+    std::vector<std::wstring> folders{L""}; // relative to root, still to be read
+    DWORD failure = ERROR_SUCCESS;
+    while (!folders.empty()) {
+        const std::wstring relative = std::move(folders.back());
+        folders.pop_back();
+        std::wstring pattern = L"\\\\?\\" + (root / relative).make_preferred().wstring();
+        if (pattern.back() != L'\\') {
+            pattern += L'\\';
         }
-        entries.insert(entry);
+        pattern += L'*';
+        WIN32_FIND_DATAW found;
+        const winlib::UniqueFind search(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
+                                                         FindExSearchNameMatch, nullptr,
+                                                         FIND_FIRST_EX_LARGE_FETCH));
+        if (!search) {
+            if (GetLastError() != ERROR_ACCESS_DENIED) {
+                failure = GetLastError();
+            }
+            continue;
+        }
+        do {
+            if (wcscmp(found.cFileName, L".") == 0 || wcscmp(found.cFileName, L"..") == 0) {
+                continue;
+            }
+            std::wstring entry =
+                relative.empty() ? found.cFileName : relative + L"\\" + found.cFileName;
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+                entry +=
+                    L" " + std::to_wstring((static_cast<ULONGLONG>(found.nFileSizeHigh) << 32) |
+                                           found.nFileSizeLow);
+            } else if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+                folders.push_back(entry);
+            }
+            entries.insert(std::move(entry));
+        } while (FindNextFileW(search.get(), &found));
+        if (GetLastError() != ERROR_NO_MORE_FILES) {
+            failure = GetLastError();
+        }
     }
-    EXPECT_FALSE(error) << "listing stopped early: " << error.message();
+    EXPECT_EQ(failure, static_cast<DWORD>(ERROR_SUCCESS)) << "listing stopped early";
     return entries;
 }
 
