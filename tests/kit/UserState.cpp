@@ -10,19 +10,18 @@ namespace {
 
 using winlib::UniqueKey;
 
+// The tests' Shell Folders fixture (tests/support/ShellFolderFixture.cpp) keeps its copy under
+// FixtureCopyRoot.
+using shell_folder_keys::FixtureCopy;
+using shell_folder_keys::FixtureCopyRoot;
+using shell_folder_keys::FixtureCopyWholeMark;
 using shell_folder_keys::ShellFolders;
 using shell_folder_keys::UserShellFolders;
-// The tests' Shell Folders fixture (tests/support/ShellFolderFixture.cpp) keeps its copy here.
-constexpr const wchar_t* FixtureRoot = shell_folder_keys::CopyRoot;
-constexpr const wchar_t* FixtureCopy = shell_folder_keys::Copy;
 
 // Each value the guard keeps: key and name.
 constexpr std::pair<const wchar_t*, const wchar_t*> Watched[] = {
-    {UserShellFolders, L"Desktop"},
-    {UserShellFolders, L"Templates"},
-    {FixtureCopy, L"Desktop"},
-    {FixtureCopy, L"Templates"},
-    {FixtureCopy, shell_folder_keys::CopyWholeMark},
+    {UserShellFolders, L"Desktop"}, {UserShellFolders, L"Templates"},    {FixtureCopy, L"Desktop"},
+    {FixtureCopy, L"Templates"},    {FixtureCopy, FixtureCopyWholeMark},
 };
 
 // Where the guard keeps the user's state while the tests run: each value under its key and name
@@ -92,8 +91,8 @@ bool PutBack(const UserState& before) {
     const UserState now = ReadUserState();
     if (!before.fixtureCopy && now.fixtureCopy) {
         // A copy that was not there before is the run's: it goes whole.
-        RegDeleteTreeW(HKEY_CURRENT_USER, FixtureRoot);
-        RegDeleteKeyW(HKEY_CURRENT_USER, FixtureRoot);
+        RegDeleteTreeW(HKEY_CURRENT_USER, FixtureCopyRoot);
+        RegDeleteKeyW(HKEY_CURRENT_USER, FixtureCopyRoot);
     }
     bool whole = true;
     for (const auto& [where, value] : before.values) {

@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "support/ShellFolderFixture.h"
+#include "support/ShellFolderKeys.h"
 #include "winlib/UniqueHandle.h"
 
 namespace runner {
 namespace {
 
-constexpr wchar_t UserShellFolders[] =
-    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+using shell_folder_keys::UserShellFolders;
 
 winlib::UniqueKey Open(const wchar_t* path) {
     winlib::UniqueKey key;

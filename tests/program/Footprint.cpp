@@ -9,6 +9,7 @@
 
 #include "support/ChildProcess.h"
 #include "support/Platform.h"
+#include "support/ShellFolderKeys.h"
 #include "winlib/UniqueHandle.h"
 
 namespace fs = std::filesystem;
@@ -41,10 +42,8 @@ constexpr WrittenByWindows Records[] = {
      "the notification settings of programs that show windows"},
     {L"System\\GameConfigStore", "the game bar's record of programs with windows"},
 };
-constexpr const wchar_t* ProgramsInput[] = {
-    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
-    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
-};
+constexpr const wchar_t* ProgramsInput[] = {shell_folder_keys::ShellFolders,
+                                            shell_folder_keys::UserShellFolders};
 
 // Whether an exported line lies in the key or below it.
 bool Under(const std::wstring& entry, const wchar_t* key) {

@@ -11,12 +11,12 @@
 
 namespace {
 
+// The copy of the user's values.
+using shell_folder_keys::FixtureCopy;
+using shell_folder_keys::FixtureCopyRoot;
+using shell_folder_keys::FixtureCopyWholeMark;
 using shell_folder_keys::ShellFolders;
 using shell_folder_keys::UserShellFolders;
-// The copy of the user's values.
-constexpr const wchar_t* SavedKey = shell_folder_keys::Copy;
-constexpr const wchar_t* SavedRoot = shell_folder_keys::CopyRoot;
-constexpr const wchar_t* WholeMark = shell_folder_keys::CopyWholeMark;
 constexpr const wchar_t* MirroredNames[] = {L"Desktop", L"Templates"};
 
 winlib::UniqueKey CreateKey(const wchar_t* path) {
@@ -129,9 +129,9 @@ namespace user_shell_folders {
 
 void Keep() {
     const winlib::UniqueKey user = CreateKey(UserShellFolders);
-    const winlib::UniqueKey saved = CreateKey(SavedKey);
+    const winlib::UniqueKey saved = CreateKey(FixtureCopy);
     ASSERT_TRUE(user.valid() && saved.valid());
-    if (registry::Read(saved.get(), WholeMark).value) {
+    if (registry::Read(saved.get(), FixtureCopyWholeMark).value) {
         return;
     }
     for (const wchar_t* name : MirroredNames) {
@@ -141,18 +141,18 @@ void Keep() {
         ASSERT_EQ(registry::Write(saved.get(), name, original.value), ERROR_SUCCESS);
     }
     const DWORD whole = 1;
-    ASSERT_EQ(RegSetValueExW(saved.get(), WholeMark, 0, REG_DWORD,
+    ASSERT_EQ(RegSetValueExW(saved.get(), FixtureCopyWholeMark, 0, REG_DWORD,
                              reinterpret_cast<const BYTE*>(&whole), sizeof(whole)),
               ERROR_SUCCESS);
 }
 
 void PutBack() {
     winlib::UniqueKey saved;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, SavedKey, 0, KEY_READ, saved.put()) != ERROR_SUCCESS) {
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, FixtureCopy, 0, KEY_READ, saved.put()) != ERROR_SUCCESS) {
         return;
     }
     // A copy without its mark was stopped before it was whole, and before anything was changed.
-    if (registry::Read(saved.get(), WholeMark).value) {
+    if (registry::Read(saved.get(), FixtureCopyWholeMark).value) {
         const winlib::UniqueKey user = CreateKey(UserShellFolders);
         ASSERT_TRUE(user.valid());
         for (const wchar_t* name : MirroredNames) {
@@ -162,8 +162,8 @@ void PutBack() {
         }
     }
     saved.reset();
-    ASSERT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, SavedRoot), ERROR_SUCCESS);
-    RegDeleteKeyW(HKEY_CURRENT_USER, SavedRoot);
+    ASSERT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, FixtureCopyRoot), ERROR_SUCCESS);
+    RegDeleteKeyW(HKEY_CURRENT_USER, FixtureCopyRoot);
 }
 
 } // namespace user_shell_folders

@@ -10,7 +10,7 @@ inline constexpr wchar_t UserShellFolders[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 // The fixture's copy, under a root of its own; the value "Saved" marks it whole, and a name
 // missing from a whole copy was missing from User Shell Folders.
-inline constexpr wchar_t CopyRoot[] = L"Software\\Tavrimo tests";
-inline constexpr wchar_t Copy[] = L"Software\\Tavrimo tests\\User Shell Folders";
-inline constexpr wchar_t CopyWholeMark[] = L"Saved";
+inline constexpr wchar_t FixtureCopyRoot[] = L"Software\\Tavrimo tests";
+inline constexpr wchar_t FixtureCopy[] = L"Software\\Tavrimo tests\\User Shell Folders";
+inline constexpr wchar_t FixtureCopyWholeMark[] = L"Saved";
 } // namespace shell_folder_keys

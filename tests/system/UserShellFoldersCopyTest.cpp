@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "support/ShellFolderFixture.h"
+#include "support/ShellFolderKeys.h"
 #include "winlib/UniqueHandle.h"
 
 namespace {
 
-constexpr wchar_t UserShellFolders[] =
-    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+using shell_folder_keys::UserShellFolders;
 
 using UserShellFoldersCopyTest = ShellFolderFixture;
 
