@@ -414,13 +414,14 @@ bool Program::Settles() const {
     // Times count in ticks of 10 ms or more: ten still polls are a tenth of a second.
     int stillPolls = 0;
     ULONGLONG used = usedSoFar();
-    return WaitUntil([&] {
-        Sleep(10);
-        const ULONGLONG now = usedSoFar();
-        stillPolls = now == used ? stillPolls + 1 : 0;
-        used = now;
-        return stillPolls >= 10;
-    });
+    return WaitUntil(
+        [&] {
+            const ULONGLONG now = usedSoFar();
+            stillPolls = now == used ? stillPolls + 1 : 0;
+            used = now;
+            return stillPolls >= 10;
+        },
+        30000, 10);
 }
 
 Program::Usage Program::Holds() const {
