@@ -393,7 +393,13 @@ bool Program::Loads(const std::wstring& dll) const {
         return false;
     }
     VirtualFreeEx(child_.process.get(), name, 0, MEM_RELEASE);
-    return loading &&
+    if (!loading) {
+        return false;
+    }
+    // The thread's exit code is what LoadLibraryW returned, cut to 32 bits: not 0, it loaded.
+    // A 64-bit module's address can end in 32 zero bits; then the program's modules tell.
+    DWORD loaded = 0;
+    return (GetExitCodeThread(loading.get(), &loaded) && loaded != 0) ||
            ModuleBase(child_.processId, std::filesystem::path(dll).filename().wstring().c_str()) !=
                nullptr;
 }
