@@ -3,6 +3,11 @@
 # by what its runner writes as data (junit.xml, list.tsv), read by kit_check.py beside this:
 #
 #   kit_test.sh PRESET      win64: here; win32: in the 32-bit test machine (scripts/vm)
+#   kit_test.sh win32 --after-suite
+#                           the same, in the boot of the machine that runs the 32-bit suite
+#                           first (as scripts/test.sh does), whose output it shows as it runs:
+#                           a boot and the prefix's Wine session cost half a minute there. The
+#                           suite's failure is a failed check.
 #
 # win64: the runner, run with --disposable from a folder with Chinese characters in its name,
 # results in another such folder (the prefix's code page is not Chinese), runs and passes every
@@ -24,6 +29,8 @@ TOP=$(cd "$(dirname "$0")/../.." && pwd)
 source "$TOP/scripts/common.sh"
 source "$TOP/tests/checks.sh"
 preset=$1
+after_suite=
+[ "${2:-}" = --after-suite ] && after_suite=yes
 build="$TOP/build/$preset"
 kit_zip=$(echo "$build/release/"Tavrimo-*-tests-"$preset".zip)
 [ -e "$kit_zip" ] || { echo "no kit in $build/release: build the $preset preset first" >&2; exit 2; }
@@ -63,7 +70,8 @@ echo "=== $kit_name: $(stat -c %s "$kit_zip") bytes"
 if [ "$preset" = win32 ]; then
     # One boot of the machine runs it all, each step writing its output and exit code to files
     # here: CTest's own list of the build's tests (the 32-bit test programs list their cases only
-    # there), and the runner in the machine's own prefix, made into its disk.
+    # there), made while the runner lists, and the runner in the machine's own prefix, made into
+    # its disk.
     few='EInOutErrorTest.*:ShellFolderSystemTest.CreateOnDesktop*:StackProtectionTest.*'
     few+=':FormTest.*:ProgramTest.CreateOnDesktop*:ProgramTest.WindowAsTheUserMeetsIt'
     few+=':ChildProcessTest.*:VerdictTest.*'
@@ -77,15 +85,23 @@ if [ "$preset" = win32 ]; then
         printf '>%q 2>&1; echo $? >%q\n' "$log" "$log.status"
     }
     {
-        printf 'ctest --test-dir %q --show-only=json-v1 >%q\n' "$build" "$work/ctest.json"
+        if [ -n "$after_suite" ]; then
+            printf 'ctest --preset win32 -j2 -LE %q; echo $? >%q\n' '^file$' "$work/suite.status"
+        fi
+        printf 'ctest --test-dir %q --show-only=json-v1 >%q &\n' "$build" "$work/ctest.json"
         in_machine "$work/list" "$work/list.log" --disposable --list
         echo 'start=$SECONDS'
         in_machine "$work/few" "$work/few.log" --disposable --filter "$few"
         echo 'echo "the runner took $((SECONDS - start)) s"'
+        echo wait
     } >"$work/machine-job.sh"
     "$TOP/scripts/vm/run.sh" bash "$work/machine-job.sh"
     tests=$(check count "$work/ctest.json")
 
+    if [ -n "$after_suite" ]; then
+        checks_part "the 32-bit suite, in the same boot" ""
+        expect "it passes" test "$(cat "$work/suite.status")" -eq 0
+    fi
     checks_part "every test listed, a few of each kind run" "$work/list.log"
     expect "the runner lists the tests" test "$(cat "$work/list.log.status")" -eq $all_passed
     expect "it lists every test CTest has ($tests of them), each to run or to skip" \
