@@ -30,8 +30,9 @@ report() {
     printf '%-26s %4d s\n' "total" "$SECONDS"
     [ -s "$TAVRIMO_MACHINE_LOG" ] || return 0
     awk -v total="$SECONDS" '{ seconds += $1; boots++ }
-        END { printf "the test machine took %d s of them (%.0f %%), in %d boots\n",
-                     seconds, 100 * seconds / (total ? total : 1), boots }' "$TAVRIMO_MACHINE_LOG"
+        END { printf "the test machine took %d s of them (%.0f %%), in %d boot%s\n",
+                     seconds, 100 * seconds / (total ? total : 1), boots, boots == 1 ? "" : "s" }
+        ' "$TAVRIMO_MACHINE_LOG"
 }
 trap report EXIT
 
