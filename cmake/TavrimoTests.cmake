@@ -73,7 +73,14 @@ endfunction()
 # starting a Wine program there takes seconds of the emulated processor, and each case's test
 # shows its part of that run, or runs the case alone where the run has no pass or skip of it
 # (cmake/wine-batch.in). Its locks are the cases', and its time limit theirs added up.
+#
+# The machine's CTest reads this build tree, but it is the machine's own CMake (Debian 13's), not
+# this host's: the script that lists a program's cases, which CTest includes, is copied into the
+# build tree rather than named in this CMake's module folder, which the machine need not have.
 if(TAVRIMO_TESTS_IN_VM)
+    configure_file(${_GOOGLETEST_DISCOVER_TESTS_SCRIPT}
+                   ${CMAKE_BINARY_DIR}/GoogleTestAddTests.cmake COPYONLY)
+    set(_GOOGLETEST_DISCOVER_TESTS_SCRIPT ${CMAKE_BINARY_DIR}/GoogleTestAddTests.cmake)
     set(TAVRIMO_BATCH_EMULATOR ${CMAKE_BINARY_DIR}/wine-batch)
     configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-batch.in ${TAVRIMO_BATCH_EMULATOR} @ONLY
                    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
@@ -167,7 +174,11 @@ function(tavrimo_tests target)
             endif()
             # Named as GoogleTest names them, parameters by their index: the names the kit's
             # runner gives them too.
-            gtest_discover_tests(${target} TEST_PREFIX "${ARG_TEST_PREFIX}" TEST_LIST ${list}
+            set(testPrefix)
+            if(ARG_TEST_PREFIX)
+                set(testPrefix TEST_PREFIX ${ARG_TEST_PREFIX})
+            endif()
+            gtest_discover_tests(${target} ${testPrefix} TEST_LIST ${list}
                                  DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${listingLimit}
                                  NO_PRETTY_TYPES NO_PRETTY_VALUES PROPERTIES ${properties})
             tavrimo_discovered_properties(${list} BATCH "${batch}" LIMIT ${limit}
