@@ -2,12 +2,13 @@
 """Reads the program file without running it and checks what Windows will see: the machine,
 the GUI subsystem, that only Windows' own DLLs are imported, the protections Windows and its
 binary scanners look for, and the manifest, version and icon resources. With the linker's map
-it also reads the program's own code: its functions check the stack guard and call fortified C
-functions, and the routines behind both are the program's own.
+it also reads the program's own code: its functions check the stack guard, the options they are
+built with fortify the C functions (shown on a probe built with them), and the routines behind
+the guard are the program's own.
 
-    check_exe.py EXE i386|amd64 RES_DIR MAP WINDOWS7_API
+    check_exe.py EXE i386|amd64 RES_DIR MAP WINDOWS7_API MSVCRT_IMPORTS FORTIFY_PROBE PROBE_MAP
     check_exe.py --seh-probe PROBE.exe    the SEH scan must find the probe's handler
-    check_exe.py --import-probe PROBE.exe WINDOWS7_API
+    check_exe.py --import-probe PROBE.exe WINDOWS7_API MSVCRT_IMPORTS
                                           the import rule must name what the probe imports and
                                           Windows 7 lacks
     check_exe.py --injected DLL           a DLL the tests load into the program: its stack guard
@@ -52,11 +53,15 @@ UNGUARDED_LATER = ("SetDefaultDllDirectories", "AddDllDirectory", "RemoveDllDire
                    "GetCurrentInputMessageSource", "IsImmersiveProcess", "SetCoalescableTimer",
                    "RegisterSuspendResumeNotification", "*ForDpi", "GetDpiFor*",
                    "*DpiAwareness*")
-# The C runtime's start-up code imports these from msvcrt.dll, which has them on every Windows;
-# no header declares them.
-CRT_START_UP = {"__set_app_type", "__setusermatherr", "__getmainargs", "__wgetmainargs",
-                "__initenv", "__winitenv", "_acmdln", "_wcmdln", "_amsg_exit", "_commode",
-                "__p__commode", "_fmode", "_initterm", "_iob"}
+# msvcrt.dll, the C runtime of Windows itself, is held to what its Windows 7 version exports,
+# whatever the C runtime's start-up code or headers name: a function msvcrt.dll exports in some
+# version (MSVCRT_IMPORTS, the toolchain's import library for it, listed at build time), but none
+# of those Windows 8 and 8.1 added to it (as MinGW-w64's list of msvcrt.dll's exports by Windows
+# version records them: Windows 7 added none).
+MSVCRT_AFTER_WINDOWS7 = ("_create_locale", "_free_locale", "_get_current_locale", "_wcstod_l",
+                         "fabsf", "__jump_unwind", "_memcpy_strict_align",
+                         "_CallMemberFunction*", "__ExceptionPtr*", "_W_Getdays", "_W_Getmonths",
+                         "_W_Gettnames", "_Wcsftime", "__AdjustPointer", "_libm_sse2_*_precise")
 
 
 def imports_of(pe):
@@ -65,23 +70,47 @@ def imports_of(pe):
             for entry in pe.DIRECTORY_ENTRY_IMPORT}
 
 
-def later_than_windows7(imports, windows7_api):
-    """The imported functions that Windows 7 lacks, by the rule above."""
+def msvcrt_exports(msvcrt_imports):
+    """The names msvcrt.dll exports by its import library's symbols, as nm lists them ("I
+    __imp_NAME"; on 32-bit a C name has one underscore more there)."""
+    with open(msvcrt_imports) as f:
+        symbols = re.findall(r"^[0-9a-fA-F]* *I __imp_(\S+)$", f.read(), re.M)
+    if all(s.startswith("_") for s in symbols if not s.startswith("?")):  # 32-bit decoration
+        symbols = [s[1:] if s.startswith("_") else s for s in symbols]
+    return set(symbols)
+
+
+def later_than_windows7(imports, windows7_api, msvcrt_imports):
+    """The imported functions that Windows 7 lacks, by the rules above."""
     with open(windows7_api) as f:
         declared = set(re.findall(r"[A-Za-z_]\w*", f.read()))
-    return sorted(name for dll, names in imports.items() for name in names
-                  if not (dll == "msvcrt.dll" and name in CRT_START_UP)
-                  and (name not in declared
-                       or any(fnmatch.fnmatchcase(name, p) for p in UNGUARDED_LATER)))
+    msvcrt = msvcrt_exports(msvcrt_imports)
+
+    def lacks(dll, name):
+        if dll == "msvcrt.dll":
+            return (name not in msvcrt
+                    or any(fnmatch.fnmatchcase(name, p) for p in MSVCRT_AFTER_WINDOWS7))
+        return (name not in declared
+                or any(fnmatch.fnmatchcase(name, p) for p in UNGUARDED_LATER))
+    return sorted(name for dll, names in imports.items() for name in names if lacks(dll, name))
 
 
-def check_import_probe(probe, windows7_api):
+def check_import_probe(probe, windows7_api, msvcrt_imports):
     """The import rule on a program that imports GetDpiForWindow, which the headers declare only
-    for Windows 10, and GetSystemTimePreciseAsFileTime, which they declare for Windows 7 too."""
-    late = later_than_windows7(imports_of(pefile.PE(probe)), windows7_api)
+    for Windows 10, and GetSystemTimePreciseAsFileTime, which they declare for Windows 7 too; and
+    on msvcrt.dll imports as start-up code may make them, whether its runtime names them or not."""
+    late = later_than_windows7(imports_of(pefile.PE(probe)), windows7_api, msvcrt_imports)
     check(late == ["GetDpiForWindow", "GetSystemTimePreciseAsFileTime"],
           "the import rule finds %s in %s" % (late, probe))
     print("%s: imports what Windows 7 lacks: %s" % (probe, ", ".join(late)))
+    # Windows 7's msvcrt.dll has the first three; Windows 8 added _wcstod_l, and no msvcrt.dll
+    # has the last.
+    table = {"msvcrt.dll": ["__getmainargs", "_ismbblead", "_iob", "_wcstod_l",
+                            "_no_such_function"]}
+    late = later_than_windows7(table, windows7_api, msvcrt_imports)
+    check(late == ["_no_such_function", "_wcstod_l"],
+          "the msvcrt.dll rule finds %s in %s" % (late, table))
+    print("msvcrt.dll imports that Windows 7 lacks: %s" % ", ".join(late))
 
 
 def resources(pe):
@@ -131,26 +160,46 @@ def check_protections(pe, machine):
 
 
 def check_own_code(pe, machine, linker_map):
-    """Stack protection and fortified C functions, shown by the calls the program's own functions
-    make: to the stack protector's failure routine from each part, and to a fortified function.
-    The guard and the failure routines must be the program's own, and the runtime's, which loads
-    CryptoAPI, must not be linked."""
+    """Stack protection, shown by the calls the program's own functions make to the stack
+    protector's failure routine from each part; and the calls they make to fortified functions,
+    if any. The guard and the failure routines must be the program's own, and the runtime's,
+    which loads CryptoAPI, must not be linked."""
     fail = linker_map.symbols["__stack_chk_fail"][0]
-    fortified = {address: name for name, (address, _) in linker_map.symbols.items()
-                 if re.fullmatch(r"__\w+_chk", name) and name not in GUARD_SYMBOLS}
     guarded, fortified_calls = {}, []
     for part, stretches in linker_map.own_code().items():
         targets = machine_code.direct_calls(pe, machine, stretches)
         guarded[part] = targets.count(fail)
-        fortified_calls += [fortified[t] for t in targets if t in fortified]
+        fortified_calls += fortified_calls_of(linker_map, targets)
         check(guarded[part] > 0, "no function of %s checks the stack guard" % part)
-    check(fortified_calls, "no fortified C function is called")
     for symbol in GUARD_SYMBOLS:
         where = linker_map.symbols.get(symbol, (None, "nowhere"))[1]
         check(where == GUARD_OBJECT, "%s comes from %s, not %s" % (symbol, where, GUARD_OBJECT))
     runtime = [w for _, _, _, w in linker_map.sections if "libssp.a(ssp.o)" in w]
     check(not runtime, "the runtime's stack protector (libssp's ssp.o) is linked")
     return guarded, sorted(set(fortified_calls))
+
+
+def fortified_calls_of(linker_map, targets):
+    """The calls to fortified C functions (__memcpy_chk and the like) among the call targets."""
+    fortified = {address: name for name, (address, _) in linker_map.symbols.items()
+                 if re.fullmatch(r"__\w+_chk", name) and name not in GUARD_SYMBOLS}
+    return [fortified[t] for t in targets if t in fortified]
+
+
+def check_fortify_probe(probe, probe_map, machine):
+    """Fortified C functions, shown on a probe built with the program's options (the same
+    interface library that gives every part its stack protection): its copy of a length the
+    compiler does not know into a buffer whose size it does is a call to __memcpy_chk. The
+    program's own code need not have such a copy: whether a runtime's headers and the compiler
+    leave one checked at run time depends on what sizes the compiler can trace (GCC 12 with
+    MinGW-w64 10 checks one std::wstring copy in the program; GCC 14 with MinGW-w64 12 none)."""
+    with open(probe_map) as f:
+        linker_map = machine_code.LinkerMap(f.read())
+    pe = pefile.PE(probe)
+    targets = machine_code.direct_calls(pe, machine, linker_map.code_of("FortifyProbe.cpp.obj"))
+    calls = fortified_calls_of(linker_map, targets)
+    check(calls, "the program's options fortify no C function: the fortify probe calls none")
+    return sorted(set(calls))
 
 
 def check_seh_probe(probe):
@@ -236,9 +285,9 @@ def main():
         check_injected(sys.argv[2])
         return
     if sys.argv[1] == "--import-probe":
-        check_import_probe(sys.argv[2], sys.argv[3])
+        check_import_probe(sys.argv[2], sys.argv[3], sys.argv[4])
         return
-    exe, machine, res, map_file, windows7_api = sys.argv[1:6]
+    exe, machine, res, map_file, windows7_api, msvcrt_imports, probe, probe_map = sys.argv[1:9]
     data = open(exe, "rb").read()
     check(len(data) <= MAX_SIZE, "%d bytes, more than %d KiB" % (len(data), MAX_SIZE // 1024))
     pe = pefile.PE(data=data)
@@ -250,7 +299,7 @@ def main():
     foreign = [dll for dll in imports if dll not in SYSTEM_DLLS]
     check(not foreign, "imports DLLs that Windows does not have: %s" % foreign)
     # What the program needs of later Windows it looks up at run time.
-    late = later_than_windows7(imports, windows7_api)
+    late = later_than_windows7(imports, windows7_api, msvcrt_imports)
     check(not late, "functions Windows 7 lacks are imported: %s" % late)
     # The shell and COM load with the first launch, not at start-up.
     check(not {"shell32.dll", "ole32.dll"} & set(imports),
@@ -263,11 +312,13 @@ def main():
     crypto = crypto_imports(pe)
     check(not crypto, "CryptoAPI is imported: %s" % crypto)
     check_resources(pe, res)
+    probe_calls = check_fortify_probe(probe, probe_map, machine)
     print("%s: %s, %d bytes, GUI, imports %s, DllCharacteristics %#06x, stack guard checked at %s "
-          "call sites, fortified %s, manifest (common controls 6, asInvoker, DPI-aware per monitor), "
-          "version 1.0.0.0, icon 48+16"
+          "call sites, fortified (the probe calls %s; the program itself %s), manifest (common "
+          "controls 6, asInvoker, DPI-aware per monitor), version 1.0.0.0, icon 48+16"
           % (exe, machine, len(data), ", ".join(imports), pe.OPTIONAL_HEADER.DllCharacteristics,
-             ", ".join("%d in %s" % (n, part) for part, n in guarded.items()), ", ".join(fortified)))
+             ", ".join("%d in %s" % (n, part) for part, n in guarded.items()),
+             ", ".join(probe_calls), ", ".join(fortified) or "none"))
 
 
 if __name__ == "__main__":

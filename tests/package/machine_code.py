@@ -44,12 +44,13 @@ class LinkerMap:
 
     def own_code(self):
         """{part: [(address, size)]} of the code of the program's own objects."""
-        code = {part: [] for part in OWN_PARTS}
-        for name, address, size, where in self.sections:
-            for part, objects in OWN_PARTS.items():
-                if name.startswith(".text") and size and any(o in where for o in objects):
-                    code[part].append((address, size))
-        return code
+        return {part: [stretch for o in objects for stretch in self.code_of(o)]
+                for part, objects in OWN_PARTS.items()}
+
+    def code_of(self, obj):
+        """[(address, size)] of the code of the objects whose names hold obj."""
+        return [(address, size) for name, address, size, where in self.sections
+                if name.startswith(".text") and size and obj in where]
 
 
 def _disassembler(machine):
