@@ -16,6 +16,7 @@
 #include "Footprint.h"
 #include "Program.h"
 #include "TestBed.h"
+#include "support/ChildProcess.h"
 #include "support/Layout.h"
 #include "support/Platform.h"
 #include "support/ShellFolderFixture.h"
@@ -715,12 +716,10 @@ TEST_F(ProgramTest, StartsMinimisedWhenAskedTo) {
 // own scaling, and never stretched as a bitmap, where Windows reads that declaration (Windows 10
 // 1607 and later); before, it is aware of the system's. Windows 10 from 1607 tells it for a
 // window (Per Monitor v2 from 1703, v1 before), Windows 8.1 and 10 before 1607 for a process;
-// Windows 7 does not tell it to another process at all.
+// Windows 7 does not tell it to another process at all. What a platform shows of it is asked of
+// the platform: whether it reads a program's manifest at all (awareness_probe.exe declares
+// nothing), and whether a window made under the v2 context reads back as v2.
 TEST_F(ProgramTest, IsAwareOfEachMonitorsPixelsPerInch) {
-    if (platform::UnderWine()) {
-        GTEST_SKIP() << "Wine takes every program as aware of each monitor's pixels per inch, "
-                        "whatever its manifest says";
-    }
     const auto started = Start();
     const HWND window = started->MainWindow();
     ASSERT_NE(window, nullptr);
@@ -728,6 +727,7 @@ TEST_F(ProgramTest, IsAwareOfEachMonitorsPixelsPerInch) {
     // From the Windows 10 SDK, which this build's headers for Windows 7 leave out.
     using DpiAwarenessContext = HANDLE;
     const auto perMonitorV2 = reinterpret_cast<DpiAwarenessContext>(-4);
+    constexpr int Unaware = 0; // DPI_AWARENESS_UNAWARE
     constexpr int PerMonitorAware =
         2; // DPI_AWARENESS_PER_MONITOR_AWARE, PROCESS_PER_MONITOR_DPI_AWARE
     const HMODULE user32 = GetModuleHandleW(L"user32.dll");
@@ -740,12 +740,40 @@ TEST_F(ProgramTest, IsAwareOfEachMonitorsPixelsPerInch) {
     const auto areEqual =
         winlib::FunctionOf<BOOL(WINAPI*)(DpiAwarenessContext, DpiAwarenessContext)>(
             user32, "AreDpiAwarenessContextsEqual");
+    const auto setThreadContext =
+        winlib::FunctionOf<DpiAwarenessContext(WINAPI*)(DpiAwarenessContext)>(
+            user32, "SetThreadDpiAwarenessContext");
     if (contextOf != nullptr && awarenessOf != nullptr) {
+        child::Run run;
+        run.program = platform::Beside(L"awareness_probe.exe");
+        const child::Outcome probe = child::RunToEnd(run);
+        ASSERT_TRUE(probe.ran) << probe.output;
+        if (static_cast<int>(probe.exitCode) != Unaware) {
+            GTEST_SKIP() << "this platform does not read manifests: it takes a program that "
+                            "declares no awareness as aware "
+                         << probe.exitCode << " (0 unaware, 2 of each monitor)";
+        }
         const DpiAwarenessContext context = contextOf(window);
         EXPECT_EQ(awarenessOf(context), PerMonitorAware);
-        if (isValid != nullptr && areEqual != nullptr && isValid(perMonitorV2)) {
-            EXPECT_TRUE(areEqual(context, perMonitorV2)) << "aware per monitor, but not v2";
+        if (isValid == nullptr || areEqual == nullptr || setThreadContext == nullptr ||
+            !isValid(perMonitorV2)) {
+            return; // Windows 10 before 1703: no v2
         }
+        // Made under the v2 context, a window of this process reads back as v2 where the
+        // platform keeps v2 for its windows (Windows 10 from 1703; Wine 10 accepts the context
+        // but makes v1 windows under it).
+        const DpiAwarenessContext previous = setThreadContext(perMonitorV2);
+        const winlib::UniqueWindow madeUnderV2(CreateWindowExW(
+            0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr));
+        setThreadContext(previous);
+        ASSERT_TRUE(madeUnderV2.valid()) << "error " << GetLastError();
+        if (!areEqual(contextOf(madeUnderV2.get()), perMonitorV2)) {
+            std::cout << "Per Monitor v2 not shown: this platform makes a window v1 even under "
+                         "the v2 context"
+                      << std::endl;
+            return;
+        }
+        EXPECT_TRUE(areEqual(context, perMonitorV2)) << "aware per monitor, but not v2";
         return;
     }
     const auto processAwareness = winlib::FunctionOf<HRESULT(WINAPI*)(HANDLE, int*)>(
