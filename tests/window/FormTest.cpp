@@ -73,20 +73,18 @@ TEST(SettingTest, LanguageCodePageAndWindowsVersionAreTheExpectedOnes) {
     EXPECT_EQ(GetUserDefaultUILanguage(), ExpectedNumber("TAVRIMO_EXPECTED_UI_LANGUAGE", 0x0409));
     EXPECT_EQ(GetUserDefaultLangID(), ExpectedNumber("TAVRIMO_EXPECTED_UI_LANGUAGE", 0x0409));
 
+    // Windows 10, as most users run it, unless the prefix stands for others. The true version:
+    // GetVersionEx answers programs without a manifest as Windows 8.
     const char* windows = std::getenv("TAVRIMO_EXPECTED_WINDOWS");
-    if (windows != nullptr) {
-        // The true version: GetVersionEx answers programs without a manifest as Windows 8.
-        using GetVersionFunction = LONG(WINAPI*)(OSVERSIONINFOW*);
-        const auto getVersion =
-            winlib::FunctionOf<GetVersionFunction>(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion");
-        ASSERT_NE(getVersion, nullptr);
-        OSVERSIONINFOW version{};
-        version.dwOSVersionInfoSize = sizeof(version);
-        ASSERT_EQ(getVersion(&version), 0);
-        EXPECT_EQ(std::to_string(version.dwMajorVersion) + "." +
-                      std::to_string(version.dwMinorVersion),
-                  windows);
-    }
+    using GetVersionFunction = LONG(WINAPI*)(OSVERSIONINFOW*);
+    const auto getVersion =
+        winlib::FunctionOf<GetVersionFunction>(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion");
+    ASSERT_NE(getVersion, nullptr);
+    OSVERSIONINFOW version{};
+    version.dwOSVersionInfoSize = sizeof(version);
+    ASSERT_EQ(getVersion(&version), 0);
+    EXPECT_EQ(std::to_string(version.dwMajorVersion) + "." + std::to_string(version.dwMinorVersion),
+              windows != nullptr ? windows : "10.0");
 }
 
 TEST_F(FormTest, ScreenHasTheExpectedResolution) {
