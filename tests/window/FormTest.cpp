@@ -226,12 +226,47 @@ private:
     HANDLE previous_ = nullptr;
 };
 
-// What Windows sends the form when the scale changes from one dpi to another. For a window in
-// its normal state the suggested rectangle is 10 right and 20 down of where it is; a maximised
-// window is suggested the rectangle it has (Wine's frames keep their size at every dpi, so that
-// is its monitor's work area at the new dpi), a minimised one its icon's. Returns the size the
+// The frame Windows puts around a client area at a resolution, for the form's styles: the
+// client area's corners are at 0, 0 and the frame's edges outside them.
+RECT FrameRectAt(HWND window, UINT pixelsPerInch) {
+    RECT frame{};
+    const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
+    const auto exStyle = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
+    const auto adjustForDpi = winlib::FunctionOf<BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT)>(
+        GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi");
+    if (adjustForDpi == nullptr || !adjustForDpi(&frame, style, FALSE, exStyle, pixelsPerInch)) {
+        AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+    }
+    return frame;
+}
+
+SIZE FrameAt(HWND window, UINT pixelsPerInch) {
+    const RECT frame = FrameRectAt(window, pixelsPerInch);
+    return {frame.right - frame.left, frame.bottom - frame.top};
+}
+
+RECT WorkAreaOf(HWND window) {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+    return monitor.rcWork;
+}
+
+// What Windows sends the form when the scale changes from one dpi to another, and what it
+// suggested. For a window in its normal state the suggested rectangle is 10 right and 20 down of
+// where it is; a minimised one is suggested its icon's. A maximised one is suggested its
+// maximised rectangle at the new dpi on the monitor it is now on: that monitor's work area, with
+// the frame's borders at the new dpi outside it and its caption inside. On Windows the borders
+// scale with the dpi, so that rectangle is another than the one the window has, and a form that
+// ignores it shows; under Wine, with one monitor and frames that keep their size at every dpi,
+// it is the rectangle the window already has, and the case cannot tell. The size is the one the
 // form asked for, or the proportional one where it asked for none.
-SIZE SendScaleChange(HWND window, Awareness awareness, UINT from, UINT to) {
+struct Suggestion {
+    SIZE size;
+    RECT suggested;
+};
+
+Suggestion SendScaleChange(HWND window, Awareness awareness, UINT from, UINT to) {
     RECT current;
     GetWindowRect(window, &current);
     SIZE size{MulDiv(current.right - current.left, static_cast<int>(to), static_cast<int>(from)),
@@ -247,25 +282,16 @@ SIZE SendScaleChange(HWND window, Awareness awareness, UINT from, UINT to) {
     RECT suggested{current.left + 10, current.top + 20, current.left + 10 + size.cx,
                    current.top + 20 + size.cy};
     if (IsZoomed(window)) {
-        suggested = current;
+        const RECT work = WorkAreaOf(window);
+        const RECT frame = FrameRectAt(window, to);
+        const int border = frame.bottom; // below the client area, as on each side
+        suggested = {work.left + frame.left, work.top - border, work.right + frame.right,
+                     work.bottom + border};
     } else if (IsIconic(window)) {
         suggested = {current.left, current.top, current.left + size.cx, current.top + size.cy};
     }
     SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(to, to), reinterpret_cast<LPARAM>(&suggested));
-    return size;
-}
-
-// The frame Windows puts around a client area at a resolution, for the form's styles.
-SIZE FrameAt(HWND window, UINT pixelsPerInch) {
-    RECT frame{};
-    const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
-    const auto exStyle = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
-    const auto adjustForDpi = winlib::FunctionOf<BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT)>(
-        GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi");
-    if (adjustForDpi == nullptr || !adjustForDpi(&frame, style, FALSE, exStyle, pixelsPerInch)) {
-        AdjustWindowRectEx(&frame, style, FALSE, exStyle);
-    }
-    return {frame.right - frame.left, frame.bottom - frame.top};
+    return {size, suggested};
 }
 
 struct Placement {
@@ -293,13 +319,6 @@ std::wstring TextOf(HWND window) {
     text.resize(static_cast<std::size_t>(
         GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
     return text;
-}
-
-RECT WorkAreaOf(HWND window) {
-    MONITORINFO monitor{};
-    monitor.cbSize = sizeof(monitor);
-    GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
-    return monitor.rcWork;
 }
 
 // The rectangle the window comes back to from minimised or maximised, in screen coordinates:
@@ -376,7 +395,7 @@ TEST_P(FormDpiChangeTest, LaysItselfOutAgainOnAMonitorOfAnotherScale) {
         RECT before;
         GetWindowRect(window, &before);
         const RECT normalBefore = NormalRectangleOf(window);
-        const SIZE asked = SendScaleChange(window, change.awareness, from, to);
+        const auto [asked, suggested] = SendScaleChange(window, change.awareness, from, to);
         if (change.awareness == Awareness::SystemAware) {
             EXPECT_EQ(form->Font(), old) << "laid out again, and so scaled twice";
             RECT after;
@@ -400,6 +419,7 @@ TEST_P(FormDpiChangeTest, LaysItselfOutAgainOnAMonitorOfAnotherScale) {
             RECT covered;
             IntersectRect(&covered, &frame, &work);
             EXPECT_TRUE(EqualRect(&covered, &work)) << "no longer fills its monitor's work area";
+            EXPECT_TRUE(EqualRect(&frame, &suggested)) << "not where Windows put it";
         }
         if (!normal) {
             ShowWindow(window, SW_RESTORE);
