@@ -30,7 +30,11 @@ if ! "$wine_run" cmd /c exit; then
     echo "tavrimo-job: Wine does not start"
     exit 200
 fi
-$(printf '%q ' "$@") >/job/output.log 2>&1
+{
+    echo "The test machine's Wine (Debian \$(cat /etc/debian_version)):"
+    "$TOP/scripts/describe-wine.sh" /usr/lib/wine/wine /var/lib/tavrimo/wine
+    $(printf '%q ' "$@")
+} >/job/output.log 2>&1
 JOB
 : >"$job/output.log"
 tail -f "$job/output.log" &
