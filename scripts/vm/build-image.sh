@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the disk image of the 32-bit test bed: Debian 12 with its amd64 kernel, which runs
-# 32-bit programs, and 32-bit Wine, Xvfb, CMake, Python, a font with Chinese glyphs and the
-# Chinese locale, all from Debian's packages. The
-# machine boots straight into guest-init. Needs root (debootstrap, chroot).
+# Builds the disk image of the 32-bit test bed: Debian 13 with its amd64 kernel, which runs
+# 32-bit programs, and 32-bit Wine (10), Xvfb, CMake, Python, a font with Chinese glyphs and the
+# Chinese locale, all from Debian's packages. Whatever Debian the host runs, the machine is this
+# one: a Debian 12 host tests its 64-bit build under Wine 8 and the shipped 32-bit one here under
+# Wine 10. The machine boots straight into guest-init. Needs root (debootstrap, chroot).
 #
 #   build-image.sh FOLDER    writes FOLDER/disk.img, FOLDER/vmlinuz and FOLDER/initrd.img
 set -euo pipefail
@@ -11,10 +12,11 @@ out=$1
 here=$(cd "$(dirname "$0")" && pwd)
 mirror=http://deb.debian.org/debian
 tree="$out/tree"
+suite=trixie
 
 rm -rf "$tree" "$out/disk.img"
 mkdir -p "$out"
-debootstrap --variant=minbase --arch=amd64 bookworm "$tree" "$mirror" >"$out/debootstrap.log"
+debootstrap --variant=minbase --arch=amd64 "$suite" "$tree" "$mirror" >"$out/debootstrap.log"
 
 # A small initramfs that knows the virtual disk: the default one takes long to boot.
 mkdir -p "$tree/etc/initramfs-tools/conf.d"
@@ -22,9 +24,9 @@ echo MODULES=list >"$tree/etc/initramfs-tools/conf.d/tavrimo"
 printf '%s\n' virtio_pci virtio_blk ext4 >>"$tree/etc/initramfs-tools/modules"
 
 cat >"$tree/etc/apt/sources.list" <<SOURCES
-deb $mirror bookworm main
-deb $mirror bookworm-updates main
-deb http://deb.debian.org/debian-security bookworm-security main
+deb $mirror $suite main
+deb $mirror $suite-updates main
+deb http://deb.debian.org/debian-security $suite-security main
 SOURCES
 in_tree() { chroot "$tree" env DEBIAN_FRONTEND=noninteractive LANG=C.UTF-8 "$@"; }
 in_tree dpkg --add-architecture i386
