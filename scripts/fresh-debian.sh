@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# Tries the README's two commands as a newcomer on Debian 13 meets them: makes a fresh Debian 13
+# root (debootstrap trixie, with only git, sudo and ca-certificates added), clones the commit
+# checked out here into it, and runs scripts/run.sh there until it has pictured the window, then
+# scripts/test.sh. The root gets what every machine here has of its own and a new machine would
+# be set up with: name resolution, the local certificates of the trust store and npm's settings.
+# Debootstrap's root is kept in the machine's cache under the hash of its recipe; each run
+# unpacks it anew into build/debian13/root. The test machine's image is shared with this
+# machine's cache: it is made from its recipe alone, whatever the host.
+# Needs root (debootstrap, mounts, chroot).
+#
+#   scripts/fresh-debian.sh [run] [test]     both by default
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+
+steps=("$@")
+[ ${#steps[@]} -gt 0 ] || steps=(run test)
+[ "$(id -u)" -eq 0 ] || exec sudo "$0" "${steps[@]}"
+install_missing debootstrap
+
+suite=trixie
+mirror=http://deb.debian.org/debian
+include=git,sudo,ca-certificates
+cache="${XDG_CACHE_HOME:-$HOME/.cache}/tavrimo"
+base="$cache/root/$(echo "$suite $mirror $include" | cat - "$0" | sha256sum | cut -c1-16).tar"
+work="$TOP/build/debian13"
+root="$work/root"
+mkdir -p "$work" "$(dirname "$base")"
+
+# Ends every process whose root is the fresh root (Wine servers, Xvfb, a test machine), and
+# unmounts what was mounted into it.
+release_root() {
+    local process
+    [ -d "$root" ] || return 0
+    for process in /proc/[0-9]*; do
+        [ "$(readlink "$process/root" 2>/dev/null)" = "$root" ] && kill -KILL "${process#/proc/}" 2>/dev/null
+    done
+    sleep 1
+    findmnt -rn -o TARGET | grep -F "$root/" | sort -r | while read -r target; do
+        umount -l "$target" || true
+    done
+}
+trap release_root EXIT
+
+if [ ! -s "$base" ]; then
+    echo "Making a Debian 13 root for $base (once)"
+    tree=$(mktemp -d "$work/debootstrap.XXXXXX")
+    debootstrap --variant=minbase --include="$include" "$suite" "$tree" "$mirror" \
+        >"$work/debootstrap.log" || { tail -n 20 "$work/debootstrap.log" >&2; exit 1; }
+    # The sources a Debian 13 installation has.
+    cat >"$tree/etc/apt/sources.list" <<SOURCES
+deb $mirror $suite main
+deb $mirror $suite-updates main
+deb http://deb.debian.org/debian-security $suite-security main
+SOURCES
+    tar -C "$tree" -cf "$base.part" .
+    mv "$base.part" "$base"
+    rm -rf "$tree"
+fi
+
+release_root
+if findmnt -rn -o TARGET | grep -qF "$root/"; then
+    echo "something is still mounted in $root: not removing it" >&2
+    exit 1
+fi
+rm -rf "$root"
+mkdir -p "$root"
+tar -C "$root" -xf "$base"
+
+# What this machine has of its own: name resolution, its local certificates, npm's settings.
+cp /etc/resolv.conf /etc/hosts "$root/etc/"
+if compgen -G '/usr/local/share/ca-certificates/*' >/dev/null; then
+    cp -r /usr/local/share/ca-certificates/. "$root/usr/local/share/ca-certificates/"
+fi
+for settings in "$HOME/.npmrc" /etc/npmrc; do
+    [ -e "$settings" ] && cp "$settings" "$root$settings"
+done
+
+mount -t proc proc "$root/proc"
+mount -t sysfs sysfs "$root/sys"
+mount --rbind /dev "$root/dev"
+mount --make-rslave "$root/dev"
+mkdir -p "$root/root/.cache/tavrimo/vm" "$cache/vm"
+mount --bind "$cache/vm" "$root/root/.cache/tavrimo/vm"
+
+in_root() {
+    chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" CI="${CI:-}" \
+        PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"
+}
+in_root update-ca-certificates >/dev/null
+clone_commit "$root/root/tavrimo"
+echo "Debian $(cat "$root/etc/debian_version") in $root, at $(git -C "$TOP" rev-parse --short HEAD)"
+
+status=0
+for step in "${steps[@]}"; do
+    case $step in
+    run)
+        # Runs until it has pictured the window, then stops it (TERM: a job in the background ignores Ctrl+C).
+        echo "=== scripts/run.sh"
+        in_root bash -c 'cd /root/tavrimo && exec scripts/run.sh' >"$work/run.log" 2>&1 &
+        program=$!
+        for _ in $(seq 3600); do
+            grep -q -e 'Picture of the window' -e 'did not appear' "$work/run.log" && break
+            kill -0 $program 2>/dev/null || break
+            sleep 1
+        done
+        kill -TERM $program 2>/dev/null || true
+        wait $program || status=1
+        cat "$work/run.log"
+        shot="$root/root/tavrimo/build/win64/tavrimo-window.png"
+        if grep -q 'Picture of the window' "$work/run.log" && [ -s "$shot" ]; then
+            cp "$shot" "$work/window.png"
+            echo "The window, pictured in the root: $work/window.png"
+        else
+            echo "scripts/run.sh did not picture the window" >&2
+            status=1
+        fi
+        ;;
+    test)
+        echo "=== scripts/test.sh"
+        in_root bash -c 'cd /root/tavrimo && exec scripts/test.sh' 2>&1 | tee "$work/test.log" ||
+            status=1
+        ;;
+    *)
+        echo "no such step: $step (run, test)" >&2
+        exit 2
+        ;;
+    esac
+done
+exit $status
