@@ -75,12 +75,12 @@ endfunction()
 # (cmake/wine-batch.in). Its locks are the cases', and its time limit theirs added up.
 #
 # The machine's CTest reads this build tree, but it is the machine's own CMake (Debian 13's), not
-# this host's: the script that lists a program's cases, which CTest includes, is copied into the
-# build tree rather than named in this CMake's module folder, which the machine need not have.
+# this host's: the script that lists a program's cases, which CTest includes from this CMake's
+# module folder, is copied into the build tree, and the machine's job puts it at that path where
+# the machine has none (scripts/vm/run.sh).
 if(TAVRIMO_TESTS_IN_VM)
-    configure_file(${_GOOGLETEST_DISCOVER_TESTS_SCRIPT}
+    configure_file(${CMAKE_ROOT}/Modules/GoogleTestAddTests.cmake
                    ${CMAKE_BINARY_DIR}/GoogleTestAddTests.cmake COPYONLY)
-    set(_GOOGLETEST_DISCOVER_TESTS_SCRIPT ${CMAKE_BINARY_DIR}/GoogleTestAddTests.cmake)
     set(TAVRIMO_BATCH_EMULATOR ${CMAKE_BINARY_DIR}/wine-batch)
     configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-batch.in ${TAVRIMO_BATCH_EMULATOR} @ONLY
                    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE

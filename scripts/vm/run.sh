@@ -16,6 +16,9 @@ source "$(dirname "$0")/common.sh"
 
 job=$(mktemp -d)
 trap 'rm -rf "$job"' EXIT
+# The win32 build's tests include the script that lists a program's cases from this host's CMake
+# module folder (cmake/TavrimoTests.cmake): the machine's own CMake need not have that folder.
+modules="$(sed -n 's/^CMAKE_ROOT:INTERNAL=//p' "$TOP/build/win32/CMakeCache.txt")/Modules"
 # The job reads nothing: its input is not the machine's console, which would make Wine start a
 # console host beside every program.
 cat >"$job/run" <<JOB
@@ -26,6 +29,10 @@ export TAVRIMO_TIMING_LOG=/job/timing.log
 # session anew costs a quarter of a minute of the emulated processor.
 export TAVRIMO_SESSION_IDLE=3600
 export SOURCE_DATE_EPOCH=$(git -C "$TOP" log -1 --format=%ct)
+if [ ! -e "$modules/GoogleTestAddTests.cmake" ]; then
+    mkdir -p "$modules"
+    cp "$TOP/build/win32/GoogleTestAddTests.cmake" "$modules/"
+fi
 if ! "$wine_run" cmd /c exit; then
     echo "tavrimo-job: Wine does not start"
     exit 200
