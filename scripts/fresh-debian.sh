@@ -33,10 +33,13 @@ release_root() {
     local process
     [ -d "$root" ] || return 0
     for process in /proc/[0-9]*; do
-        [ "$(readlink "$process/root" 2>/dev/null)" = "$root" ] && kill -KILL "${process#/proc/}" 2>/dev/null
+        if [ "$(readlink "$process/root" 2>/dev/null)" = "$root" ]; then
+            kill -KILL "${process#/proc/}" 2>/dev/null || true
+        fi
     done
     sleep 1
-    findmnt -rn -o TARGET | grep -F "$root/" | sort -r | while read -r target; do
+    local target
+    for target in $(findmnt -rn -o TARGET | grep -F "$root/" | sort -r); do
         umount -l "$target" || true
     done
 }
