@@ -4,9 +4,9 @@
 # checked out here into it, and runs scripts/run.sh there until it has pictured the window, then
 # scripts/test.sh. The root gets what every machine here has of its own and a new machine would
 # be set up with: name resolution, the local certificates of the trust store and npm's settings.
-# Debootstrap's root is kept in the machine's cache under the hash of its recipe; each run
-# unpacks it anew into build/debian13/root. The test machine's image is shared with this
-# machine's cache: it is made from its recipe alone, whatever the host.
+# Debootstrap's root is kept in the machine's cache under the hash of its recipe (suite, mirror,
+# packages, sources); each run unpacks it anew into build/debian13/root. The test machine's
+# image is shared with this machine's cache: it is made from its recipe alone, whatever the host.
 # Needs root (debootstrap, mounts, chroot).
 #
 #   scripts/fresh-debian.sh [run] [test]     both by default
@@ -21,8 +21,12 @@ install_missing debootstrap
 suite=trixie
 mirror=http://deb.debian.org/debian
 include=git,sudo,ca-certificates
+# The sources a Debian 13 installation has.
+sources="deb $mirror $suite main
+deb $mirror $suite-updates main
+deb http://deb.debian.org/debian-security $suite-security main"
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/tavrimo"
-base="$cache/root/$(echo "$suite $mirror $include" | cat - "$0" | sha256sum | cut -c1-16).tar"
+base="$cache/root/$(printf '%s\n' "$suite" "$mirror" "$include" "$sources" | sha256sum | cut -c1-16).tar"
 work="$TOP/build/debian13"
 root="$work/root"
 mkdir -p "$work" "$(dirname "$base")"
@@ -50,12 +54,7 @@ if [ ! -s "$base" ]; then
     tree=$(mktemp -d "$work/debootstrap.XXXXXX")
     debootstrap --variant=minbase --include="$include" "$suite" "$tree" "$mirror" \
         >"$work/debootstrap.log" || { tail -n 20 "$work/debootstrap.log" >&2; exit 1; }
-    # The sources a Debian 13 installation has.
-    cat >"$tree/etc/apt/sources.list" <<SOURCES
-deb $mirror $suite main
-deb $mirror $suite-updates main
-deb http://deb.debian.org/debian-security $suite-security main
-SOURCES
+    echo "$sources" >"$tree/etc/apt/sources.list"
     tar -C "$tree" -cf "$base.part" .
     mv "$base.part" "$base"
     rm -rf "$tree"
