@@ -1,6 +1,7 @@
 // A program built as Tavrimo is, to show its stack protection at work: prints the stack guard it
 // runs with, or, given "overflow", writes past the end of a local array and says so if the
-// function returns.
+// function returns; given "interrupt", raises the fail-fast interrupt itself where the platform
+// says it has it, which shows what the platform does with it.
 #include <windows.h>
 
 #include <cstddef>
@@ -22,18 +23,33 @@ __attribute__((noinline)) void WritePast(std::size_t length) {
     }
 }
 
+// The process ends on purpose: no Windows Error Reporting dialog may hold it (Microsoft Learn,
+// "WerSetFlags", WER_FAULT_REPORTING_NO_UI; Windows Vista and later).
+void ReportNoFaultOnScreen() {
+    using SetFlags = HRESULT(WINAPI*)(DWORD);
+    constexpr DWORD NoUi = 0x20; // WER_FAULT_REPORTING_NO_UI
+    if (const auto setFlags = reinterpret_cast<SetFlags>(reinterpret_cast<void (*)()>(
+            GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "WerSetFlags")))) {
+        setFlags(NoUi);
+    }
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc > 1 && std::wcscmp(argv[1], L"overflow") == 0) {
-        // The overflow ends the process on purpose: no Windows Error Reporting dialog may hold it
-        // (Microsoft Learn, "WerSetFlags", WER_FAULT_REPORTING_NO_UI; Windows Vista and later).
-        using SetFlags = HRESULT(WINAPI*)(DWORD);
-        constexpr DWORD NoUi = 0x20; // WER_FAULT_REPORTING_NO_UI
-        if (const auto setFlags = reinterpret_cast<SetFlags>(reinterpret_cast<void (*)()>(
-                GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "WerSetFlags")))) {
-            setFlags(NoUi);
+    if (argc > 1 && std::wcscmp(argv[1], L"interrupt") == 0) {
+        // Only where the platform says it has the interrupt, as the stack guard's failure raises
+        // it (Windows 8 and later); before, that ends the process without it.
+        if (!IsProcessorFeaturePresent(PF_FASTFAIL_AVAILABLE)) {
+            return 4;
         }
+        ReportNoFaultOnScreen();
+        // __fastfail(FAST_FAIL_STACK_COOKIE_CHECK_FAILURE)
+        asm volatile("int $0x29" : : "c"(2) : "memory");
+        return 3; // the interrupt did not end the process
+    }
+    if (argc > 1 && std::wcscmp(argv[1], L"overflow") == 0) {
+        ReportNoFaultOnScreen();
         // Over the guard, which GCC puts right after the arrays it protects (past padding to the
         // guard's alignment), and short of the saved registers and the return address: without
         // the check the function returns as if nothing had happened.

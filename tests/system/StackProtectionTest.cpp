@@ -10,7 +10,6 @@
 #include <string>
 
 #include "support/ChildProcess.h"
-#include "support/Platform.h"
 
 namespace {
 
@@ -53,12 +52,15 @@ TEST(StackProtectionTest, AnOverflowEndsTheProcessBeforeTheFunctionReturns) {
     const ProbeRun run = RunProbe(L"overflow");
     EXPECT_EQ(run.output.find("returned"), std::string::npos) << "the function returned";
     // Windows ends the process with STATUS_STACK_BUFFER_OVERRUN, through its fail-fast interrupt
-    // or without it. 32-bit Wine says that it has the interrupt but does not handle it: there the
-    // process ends as an access violation at it.
-    const DWORD expected = platform::UnderWine() && sizeof(void*) == 4
+    // or, before Windows 8, without it. A platform that says it has the interrupt but does not
+    // handle it (32-bit Wine 8) ends a process that raises it as an access violation: asked of
+    // the probe, which raises it alone.
+    const ProbeRun interrupt = RunProbe(L"interrupt");
+    const DWORD expected = interrupt.exitCode == static_cast<DWORD>(STATUS_ACCESS_VIOLATION)
                                ? static_cast<DWORD>(STATUS_ACCESS_VIOLATION)
                                : static_cast<DWORD>(STATUS_STACK_BUFFER_OVERRUN);
-    EXPECT_EQ(run.exitCode, expected) << "exit code " << std::hex << run.exitCode;
+    EXPECT_EQ(run.exitCode, expected) << "exit code " << std::hex << run.exitCode
+                                      << ", the interrupt alone " << interrupt.exitCode;
 }
 
 } // namespace
