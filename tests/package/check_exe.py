@@ -33,8 +33,9 @@ MACHINES = {"i386": pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386"],
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 SECTION = pefile.SECTION_CHARACTERISTICS
 DLL = pefile.DLL_CHARACTERISTICS
-# The size the program is held to: the C++ runtime's exception support takes most of it.
-MAX_SIZE = 260 * 1024
+# The size the program is held to: the C++ runtime's exception support takes most of it. GCC 12's
+# runtime (Debian 12) makes the 32-bit program 237 KiB, GCC 14's (Debian 13) 277 KiB.
+MAX_SIZE = 300 * 1024
 
 # The stack protector's guard and failure routines, the program's own (winlib/StackGuard.cpp),
 # in place of the runtime's libssp, whose guard comes from CryptoAPI.
