@@ -97,7 +97,8 @@ status=0
 for step in "${steps[@]}"; do
     case $step in
     run)
-        # Runs until it has pictured the window, then stops it (TERM: a job in the background ignores Ctrl+C).
+        # Runs until it has pictured the window, then stops it with TERM: a job in the
+        # background ignores Ctrl+C.
         echo "=== scripts/run.sh"
         in_root bash -c 'cd /root/tavrimo && exec scripts/run.sh' >"$work/run.log" 2>&1 &
         program=$!
