@@ -143,10 +143,22 @@ fs::path ResultsFolder::Reserve(const fs::path& relative) {
 
 void ResultsFolder::Write(const fs::path& relative, const std::string& contents) {
     const fs::path file = Reserve(relative);
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << contents;
-    if (!out.flush()) {
-        throw std::runtime_error("cannot write " + Utf8(file.wstring()));
+    // Written beside it and then put in its place, so that a run ended at any moment leaves the
+    // file whole, as this write or the one before left it.
+    const fs::path written = Reserve(relative.wstring() + L".partial");
+    {
+        std::ofstream out(written, std::ios::binary | std::ios::trunc);
+        out << contents;
+        if (!out.flush()) {
+            throw std::runtime_error("cannot write " + Utf8(written.wstring()));
+        }
+    }
+    // Microsoft Learn, "MoveFileExW": MOVEFILE_REPLACE_EXISTING replaces the file in one step;
+    // MOVEFILE_WRITE_THROUGH returns once the move is on the disk.
+    if (!MoveFileExW(written.c_str(), file.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        throw std::runtime_error("cannot write " + Utf8(file.wstring()) + ": error " +
+                                 std::to_string(GetLastError()));
     }
 }
 

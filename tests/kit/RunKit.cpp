@@ -1,5 +1,6 @@
 #include "Runner.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -47,7 +48,7 @@ Result RunOne(const Test& test, const fs::path& programs, const std::vector<std:
     run.endingMilliseconds *= static_cast<DWORD>(timeScale);
     // Where jobs cannot nest, what a test starts in a job of its own has to leave this one.
     run.breakaway = child::Breakaway::WhereJobsCannotNest;
-    LetTheProgramsToTheFront();
+    (void)LetTheProgramsToTheFront(); // the machine's facts say whether it can
     const child::Outcome outcome = child::RunToEnd(run);
     std::string output = outcome.output;
     if (!xmlForGoogleTest) {
@@ -147,8 +148,21 @@ ExitCode RunKit(const fs::path& kit, const Options& options, Console& console) {
         KeepUserState(*userBefore);
     }
 
+    // Written again after each test, so that a run ended before its end (cancelled, or out of
+    // time) leaves the results it had.
+    const std::string suite = std::string("Tavrimo ") + (sizeof(void*) == 8 ? "win64" : "win32");
+    auto writeResults = [&](const std::string& run) {
+        Machine facts = machine;
+        facts.emplace_back(RunFact, run);
+        folder.Write(L"summary.txt", console.Lines());
+        folder.Write(L"junit.xml", JUnit(results, suite, facts));
+    };
     const std::size_t width = std::to_string(tests.size()).size();
+    const auto selected = std::count_if(tests.begin(), tests.end(), [&](const Test& test) {
+        return MatchesFilter(options.filter, test.name);
+    });
     std::size_t number = 0;
+    std::size_t done = 0;
     bool warnedOfInput = false;
     for (const Test& test : tests) {
         ++number;
@@ -181,6 +195,8 @@ ExitCode RunKit(const fs::path& kit, const Options& options, Console& console) {
             console.Line(line);
         }
         results.push_back(std::move(*result));
+        writeResults(std::string(RunUnderWay) + ": " + std::to_string(++done) + " of " +
+                     std::to_string(selected) + " tests have results");
     }
 
     // Nothing that ran may have changed the user's own values and God Mode folders; the values
@@ -195,10 +211,7 @@ ExitCode RunKit(const fs::path& kit, const Options& options, Console& console) {
     for (const std::string& line : SummaryLines(results, tally)) {
         console.Line(line);
     }
-    folder.Write(L"summary.txt", console.Lines());
-    folder.Write(L"junit.xml",
-                 JUnit(results, std::string("Tavrimo ") + (sizeof(void*) == 8 ? "win64" : "win32"),
-                       machine));
+    writeResults(RunFinished);
     return tally.AllPassed() ? AllPassed : SomeFailed;
 }
 

@@ -190,6 +190,12 @@ struct Tally {
 };
 [[nodiscard]] Tally TallyOf(const std::vector<Result>& results, bool userStateKept);
 
+// JUnit's property that says whether the run came to its end, and its values: a run ended
+// before it leaves the one under way, with how far it got.
+inline constexpr char RunFact[] = "Run";
+inline constexpr char RunUnderWay[] = "under way";
+inline constexpr char RunFinished[] = "finished";
+
 [[nodiscard]] std::vector<std::string> MachineLines(const Machine& machine);
 // "[ 3/40] PASS   Suite.Case (0.2 s)", and the reason on a line of its own where there is one.
 [[nodiscard]] std::vector<std::string> ResultLines(const std::string& counter,
@@ -238,7 +244,8 @@ public:
     // anything writes it; its full path. Throws std::runtime_error when the list cannot be
     // written.
     fs::path Reserve(const fs::path& relative);
-    // Writes a file of the run.
+    // Writes a file of the run; a run ended at any moment leaves it whole, as this write or the
+    // one before left it.
     void Write(const fs::path& relative, const std::string& contents);
 
 private:
@@ -276,6 +283,10 @@ bool PutBackKeptUserState();
 // ThisWindows.cpp ------------------------------------------------------------------------------
 
 [[nodiscard]] Machine DescribeMachine();
+// The machine's fact of the foreground, and how its value starts where this session refuses it
+// to the runner: then no program a test starts can come there through it.
+inline constexpr char ForegroundFact[] = "Foreground";
+inline constexpr char ForegroundRefused[] = "refused to the runner's session";
 // The product's name, which the registry still gives as Windows 10 on Windows 11 (build 22000
 // and later).
 [[nodiscard]] std::string WindowsName(const std::string& product, DWORD build);
@@ -286,8 +297,9 @@ bool PutBackKeptUserState();
 // Waits until the shell is up (its taskbar) and settled; false if it never came, or the run was
 // stopped.
 [[nodiscard]] bool AwaitShell(DWORD milliseconds);
-// Lets the program a test starts come to the front, where Windows lets this process do so.
-void LetTheProgramsToTheFront();
+// Lets the program a test starts come to the front, where Windows lets this process do so;
+// nothing when it does not, the error that says why.
+[[nodiscard]] std::optional<DWORD> LetTheProgramsToTheFront();
 // Puts the console this runner writes to in front, once the run is done.
 void BringConsoleToFront();
 

@@ -8,7 +8,11 @@
 //   runner_probe leave ...           starts sleeper.exe (beside it) and exits at once, leaving it;
 //                                    as a test of the kit, whose runner adds GoogleTest's options
 //   runner_probe environment NAME    prints the variable's value, in UTF-8
+//   runner_probe end-the-runner ...  ends the process that started it, as a run cancelled or out
+//                                    of time is ended; as a test of the kit
 #include <windows.h>
+
+#include <tlhelp32.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -67,6 +71,27 @@ int Grandchildren(DWORD testId) {
     return 0;
 }
 
+// Ends the process that started this one, as TerminateProcess ends a process: nothing of it
+// runs afterwards.
+int EndTheRunner() {
+    const winlib::UniqueFile snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
+         more = Process32NextW(snapshot.get(), &entry)) {
+        if (entry.th32ProcessID == GetCurrentProcessId()) {
+            const winlib::UniqueObject runner(
+                OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ParentProcessID));
+            if (runner && TerminateProcess(runner.get(), 1)) {
+                Sleep(60000); // the runner's job ends this process with it, long before
+            }
+            break;
+        }
+    }
+    std::fprintf(stderr, "cannot end the runner: error %lu\n", GetLastError());
+    return 1;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -76,6 +101,9 @@ int wmain(int argc, wchar_t** argv) {
     if (argc >= 2 && std::wcscmp(argv[1], L"leave") == 0) {
         winlib::UniqueObject left;
         return StartSleeper(0, left) == ERROR_SUCCESS ? 0 : 1;
+    }
+    if (argc >= 2 && std::wcscmp(argv[1], L"end-the-runner") == 0) {
+        return EndTheRunner();
     }
     if (argc == 3 && std::wcscmp(argv[1], L"environment") == 0) {
         wchar_t value[1024];

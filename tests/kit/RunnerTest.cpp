@@ -410,6 +410,26 @@ TEST_F(ResultsFolderTest, ANewRunClearsWhatTheRunsBeforeWroteAndNothingElse) {
                                                                     "in a folder it no longer owns";
 }
 
+// The summary and JUnit XML are written again after each test: each write leaves the file whole,
+// and a run ended in the middle of one leaves nothing the next run does not clear.
+TEST_F(ResultsFolderTest, AFileWrittenAgainIsWholeAndAnEndedWriteIsCleared) {
+    const fs::path asked = root / L"results";
+    {
+        ResultsFolder folder = ResultsFolder::Take(asked);
+        folder.Write(L"junit.xml", "after the first test");
+        folder.Write(L"junit.xml", "after the second");
+        EXPECT_EQ(Text(asked / L"junit.xml"), "after the second");
+        EXPECT_EQ(std::distance(fs::directory_iterator(asked), fs::directory_iterator()), 2)
+            << "more than the mark and junit.xml";
+        // What a run ended while writing leaves: the text on its way, beside the file.
+        Put(asked / L"junit.xml.partial", "after the thi");
+    }
+    const ResultsFolder next = ResultsFolder::Take(asked);
+    EXPECT_TRUE(next.AsAsked()) << "the folder is still the runner's own";
+    EXPECT_FALSE(fs::exists(asked / L"junit.xml.partial"));
+    EXPECT_FALSE(fs::exists(asked / L"junit.xml"));
+}
+
 TEST(MachineTest, Windows11IsNamedByItsBuild) {
     EXPECT_EQ(WindowsName("Windows 10 Pro", 22631), "Windows 11 Pro");
     EXPECT_EQ(WindowsName("Windows 10 Enterprise", 22000), "Windows 11 Enterprise");

@@ -86,6 +86,13 @@ Machine DescribeMachine() {
     machine.emplace_back("Desktop", InteractiveDesktop()
                                         ? "the user's own"
                                         : "none a user sees (a service, or session 0)");
+    // The programs the tests start come to the front only through the runner, and the tests
+    // that press keys need them there. The kit's judge reads this fact.
+    const std::optional<DWORD> refused = LetTheProgramsToTheFront();
+    machine.emplace_back(ForegroundFact, refused
+                                             ? std::string(ForegroundRefused) + " (error " +
+                                                   std::to_string(*refused) + ")"
+                                             : "the runner may bring the tests' programs to it");
     return machine;
 }
 
@@ -130,11 +137,14 @@ bool AwaitShell(DWORD milliseconds) {
     return !Stopping();
 }
 
-void LetTheProgramsToTheFront() {
-    // Microsoft Learn, "AllowSetForegroundWindow": it succeeds only for a process that may put a
-    // window in front itself, which this one may while its console is there; then any process
-    // may, until the user next gives input.
-    AllowSetForegroundWindow(ASFW_ANY);
+std::optional<DWORD> LetTheProgramsToTheFront() {
+    // Microsoft Learn, "AllowSetForegroundWindow": it fails if this process cannot put a window
+    // in front itself, which it can while its console is there; then any process may, until the
+    // user next gives input.
+    if (AllowSetForegroundWindow(ASFW_ANY)) {
+        return std::nullopt;
+    }
+    return GetLastError();
 }
 
 void BringConsoleToFront() {
