@@ -19,6 +19,22 @@ when it holds and says what differs when it does not.
     kit_check.py sandbox-configuration WSB KIT NAME     the sandbox's configuration maps the kit
                                                         read-only, its results writable, with
                                                         networking off, and runs the kit
+    kit_check.py time-limit CTEST.json TESTS.txt WORKFLOW
+                                                        the workflow's job time limit is longer than
+                                                        the limits of the tests the kit runs and of
+                                                        its programs' listings add up to, with
+                                                        room for the job's other steps
+    kit_check.py judge JUNIT.xml                        the Windows workflow's verdict on a run:
+                                                        it came to its end, nothing failed, and no
+                                                        test that makes windows or presses keys
+                                                        was skipped for want of a desktop or the
+                                                        front (unless the run's session refused
+                                                        the runner the foreground); every skip is
+                                                        listed by kind in the job's summary, the
+                                                        file GITHUB_STEP_SUMMARY names (or on
+                                                        standard output)
+    kit_check.py names-the-skips JUNIT.xml SUMMARY.md   the judge's summary names every test
+                                                        skipped, with its kind
 """
 import fnmatch
 import json
@@ -45,19 +61,26 @@ def ctest_tests(path):
     return tests
 
 
-def junit_results(path):
-    """{name: (verdict, kind)}: passed, failed, or skipped with the kind the runner gives."""
-    results = {}
-    for case in ElementTree.parse(path).getroot().iter("testcase"):
+def junit_run(path):
+    """The run's facts {name: value}, and its tests as (name, verdict, kind, message): passed,
+    failed, or skipped with the kind the runner gives."""
+    root = ElementTree.parse(path).getroot()
+    cases = []
+    for case in root.iter("testcase"):
         name = case.get("classname") + "." + case.get("name")
         failure, skipped = case.find("failure"), case.find("skipped")
         if failure is not None:
-            results[name] = ("failed", "")
+            cases.append((name, "failed", "", failure.get("message", "")))
         elif skipped is not None:
-            results[name] = ("skipped", skipped.get("type"))
+            cases.append((name, "skipped", skipped.get("type"), skipped.get("message", "")))
         else:
-            results[name] = ("passed", "")
-    return results
+            cases.append((name, "passed", "", ""))
+    return {p.get("name"): p.get("value") for p in root.iter("property")}, cases
+
+
+def junit_results(path):
+    """{name: (verdict, kind)}"""
+    return {name: (verdict, kind) for name, verdict, kind, _ in junit_run(path)[1]}
 
 
 def same(what, expected, found):
@@ -153,6 +176,112 @@ def sandbox_configuration(wsb, kit, name):
     return found == expected
 
 
+# What each kind of skip means (tests/kit/Runner.h), as the job's summary says it.
+SKIP_KINDS = {
+    "no-desktop": "makes windows, and the session has no desktop a user sees",
+    "no-foreground": "presses keys, and Windows kept the program from the front",
+    "user-folders": "changes the user's folders: runs only in Windows Sandbox or with --disposable",
+    "own-prefix": "runs in a Wine prefix of the build's own; its twin runs in this Windows",
+    "by-the-test": "the test skipped itself, and says why",
+    "disabled": "disabled",
+    "not-run": "the run was stopped before it",
+}
+# The runner's facts (JUnit properties) that the judge reads, and how their values start.
+FOREGROUND_REFUSED = "refused to the runner's session"
+RUN_FINISHED = "finished"
+
+
+def judged(properties, cases):
+    """The verdict's line: PASSED, or FAILED with why."""
+    skips = {}
+    for name, verdict, kind, _ in cases:
+        if verdict == "skipped":
+            skips.setdefault(kind, []).append(name)
+    refused = properties.get("Foreground", "").startswith(FOREGROUND_REFUSED)
+    why = []
+    if properties.get("Run") != RUN_FINISHED:
+        why.append("the run did not come to its end (%s)" % properties.get("Run", "no word of it"))
+    failed = [name for name, verdict, _, _ in cases if verdict == "failed"]
+    if failed:
+        why.append("%d failed: %s" % (len(failed), ", ".join(failed)))
+    if not any(verdict == "passed" for _, verdict, _, _ in cases):
+        why.append("no test passed")
+    for kind in ("not-run", "no-desktop") + (() if refused else ("no-foreground",)):
+        if kind in skips:
+            why.append("%d skipped as %s (%s)" % (len(skips[kind]), kind, SKIP_KINDS[kind]))
+    if why:
+        return "FAILED: " + "; ".join(why)
+    if "no-foreground" in skips:
+        return ("PASSED, but the key tests were not shown (%d skipped): the foreground was %s"
+                % (len(skips["no-foreground"]), properties["Foreground"]))
+    return "PASSED"
+
+
+def judge(junit):
+    """Passes a run that came to its end with nothing failed, and where every test that makes
+    windows or presses keys ran. A session that refuses the runner the foreground is the image's
+    own doing: its key tests are then not shown, and the summary's first line says so."""
+    try:
+        properties, cases = junit_run(junit)
+        verdict = judged(properties, cases)
+    except (OSError, ElementTree.ParseError) as error:
+        properties, cases, verdict = {}, [], "FAILED: no results: %s" % error
+    lines = ["## " + verdict, "",
+             ", ".join("%d %s" % (sum(1 for _, v, _, _ in cases if v == result), result)
+                       for result in ("passed", "failed", "skipped")), ""]
+    lines += ["- %s: %s" % (name, value) for name, value in properties.items()] + [""]
+    for kind in sorted({kind for _, verdict, kind, _ in cases if verdict == "skipped"}):
+        skipped = [(name, message) for name, verdict, k, message in cases
+                   if verdict == "skipped" and k == kind]
+        lines += ["### Skipped as %s: %d" % (kind, len(skipped)), "",
+                  "_%s_" % SKIP_KINDS.get(kind, "a kind the judge does not know"), ""]
+        lines += ["- `%s`: %s" % (name, message.replace("\n", " ")) for name, message in skipped]
+        lines.append("")
+    text = "\n".join(lines) + "\n"
+    if os.environ.get("GITHUB_STEP_SUMMARY"):
+        with open(os.environ["GITHUB_STEP_SUMMARY"], "a", encoding="utf-8") as summary:
+            summary.write(text)
+    else:
+        sys.stdout.write(text)
+    print(verdict)
+    return verdict.startswith("PASSED")
+
+
+def names_the_skips(junit, summary):
+    """Each skipped test is listed under the heading of its kind."""
+    listed, kind = set(), None
+    for line in open(summary, encoding="utf-8"):
+        heading = re.match(r"### Skipped as (\S+): ", line)
+        if heading:
+            kind = heading.group(1)
+        elif line.startswith("## "):
+            kind = None
+        elif kind and line.startswith("- `"):
+            listed.add((line[3:line.index("`", 3)], kind))
+    missing = [name for name, (verdict, kind) in junit_results(junit).items()
+               if verdict == "skipped" and (name, kind) not in listed]
+    for name in missing:
+        print("not in the summary as skipped: " + name)
+    return not missing
+
+
+def time_limit(ctest, tests_txt, workflow):
+    """Every test that the kit runs and every listing out of time still ends within the job."""
+    tests = ctest_tests(ctest)
+    seconds = sum(float(p["value"]) for test in json.load(open(ctest))["tests"]
+                  if test["name"] in tests and not tests[test["name"]][0]
+                  for p in test.get("properties", []) if p["name"] == "TIMEOUT")
+    seconds += sum(int(line.split("\t")[1]) for line in open(tests_txt, encoding="utf-8")
+                   if line.startswith("listing\t"))
+    # The rest of the job: the kit's download and unzipping, the shell's start, judging, uploads.
+    room = 15 * 60
+    limits = [int(m) for m in re.findall(r"^\s*timeout-minutes:\s*(\d+)\s*$",
+                                         open(workflow, encoding="utf-8").read(), re.M)]
+    print("the kit's limits add up to %.0f minutes, and %d for the rest; the job's: %s"
+          % (seconds / 60, room / 60, limits))
+    return len(limits) == 1 and limits[0] * 60 >= seconds + room
+
+
 def count(ctest):
     print(len(ctest_tests(ctest)))
     return True
@@ -161,7 +290,8 @@ def count(ctest):
 CHECKS = {"count": count, "runs-every-test": runs_every_test, "lists-every-test": lists_every_test,
           "skips-the-changers": skips_the_changers, "xml-of-every-test": xml_of_every_test,
           "failed": failed, "passed": passed,
-          "sandbox-configuration": sandbox_configuration}
+          "sandbox-configuration": sandbox_configuration, "time-limit": time_limit, "judge": judge,
+          "names-the-skips": names_the_skips}
 
 if __name__ == "__main__":
     if len(sys.argv) < 2 or sys.argv[1] not in CHECKS:

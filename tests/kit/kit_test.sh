@@ -17,9 +17,14 @@
 # folders as they were, and leaves the files of the user's own in the results folder it was
 # given as they were, writing into a folder of its own beneath it; a run after one that was
 # ended first puts back the user's values that one kept; a kit whose program has one command
-# broken, and with a test that leaves a process running, makes it fail and name both tests; and
-# "Run in Windows Sandbox.cmd", run by Wine's cmd, writes a configuration that parses and maps
-# the right folders, then stops with the exit code that says there is no Windows Sandbox.
+# broken, and with a test that leaves a process running, makes it fail and name both tests; a
+# run ended halfway leaves the results of the tests that finished; "Run in Windows Sandbox.cmd",
+# run by Wine's cmd, writes a configuration that parses and maps the right folders, then stops
+# with the exit code that says there is no Windows Sandbox. The Windows workflow's judge
+# (kit_check.py judge), run as the workflow runs it, passes the whole run, fails the ended one
+# and one in which every window is kept from the front, listing its skips, and passes that one
+# where the runner says its session refuses it the foreground; the workflow's time limit covers
+# the kit's.
 # win32, in the test machine, whose emulated processor makes a whole run of the suite take a
 # quarter of an hour right after CTest's own run there: the runner lists every test that CTest
 # has in the machine, each to run or to skip as above, and runs a few of each kind (unit,
@@ -55,6 +60,12 @@ runner_command() { # FOLDER OPTION...: the command line of the kit's runner unzi
             --results "$(windows_path "${results:-$folder/results}")" "$@")
 }
 check() { "$PYTHON" "$TOP/tests/kit/kit_check.py" "$@"; }
+# The judging step of .github/workflows/windows.yml, as the workflow runs it: the job's summary
+# goes to the file GITHUB_STEP_SUMMARY names, the verdict to the output.
+judge() { # JUNIT SUMMARY
+    rm -f "$2"
+    GITHUB_STEP_SUMMARY=$2 check judge "$1"
+}
 unpack() { # ZIP FOLDER: the kit, unzipped into FOLDER
     mkdir -p "$2"
     (cd "$2" && unzip -q "$1")
@@ -125,6 +136,9 @@ run_kit() { # FOLDER LOG OPTION...: the kit's runner under Wine; its exit code i
     env "${test_bed[@]}" TAVRIMO_PREFIX=kit "${runner[@]}" </dev/null >"$log" 2>&1 || status=$?
 }
 
+checks_part "the Windows workflow's judge" ""
+expect "it judges a table of runs by its rules" "$PYTHON" "$TOP/tests/kit/kit_check_test.py"
+
 checks_part "with --disposable, from a folder and into one with Chinese characters" \
     "$work/disposable.log"
 # 测试 (tests) and 结果 (results): neither is in the English prefix's ANSI code page.
@@ -139,6 +153,48 @@ expect "it runs every test CTest runs ($tests of them, the twins in a prefix of 
 expect "GoogleTest wrote the XML of every test that ran" \
     check xml-of-every-test "$work/结果/junit.xml" "$work/结果/xml"
 expect "it writes a summary" test -s "$work/结果/summary.txt"
+expect "the Windows workflow's job lasts longer than the kit's time limits add up to" \
+    check time-limit "$work/ctest.json" "$disposable/$kit_name/tests.txt" \
+    "$TOP/.github/workflows/windows.yml"
+expect "the workflow's judge passes the run" judge "$work/结果/junit.xml" "$work/disposable.md"
+expect "and lists each test skipped, by kind" \
+    check names-the-skips "$work/结果/junit.xml" "$work/disposable.md"
+
+checks_part "with the foreground refused to every program" "$work/refused.log"
+# Wine lets any program take the front; refuse_foreground.exe keeps every window from it, as
+# long as its input stays open. It refuses a window's activation outright, where Windows would
+# still activate it within its own program, which gives the focus to its first button: the tests
+# that wait for that focus before they press a key fail here, and are left out. Alt+F4, which
+# presses keys; two ways to close that press none; one that looks for the key it did not press.
+keys='Ways/ProgramCloseTest.*:ProgramTest.KeysAreNever*:ProgramTest.CreateOnDesktop*'
+unpack "$kit_zip" "$work/refused"
+mkfifo "$work/refuser.in"
+TAVRIMO_PREFIX=kit "$build/wine-run" "$(windows_path "$build/bin/refuse_foreground.exe")" \
+    <"$work/refuser.in" >"$work/refuser.log" 2>&1 &
+refuser=$!
+exec {refusing}>"$work/refuser.in"
+for _ in $(seq 600); do
+    grep -q refusing "$work/refuser.log" || ! kill -0 $refuser 2>/dev/null && break
+    sleep 0.1
+done
+run_kit "$work/refused" "$work/refused.log" --disposable --filter "$keys"
+exec {refusing}>&-
+wait $refuser || true
+expect "the front was refused" grep -q refusing "$work/refuser.log"
+judge "$work/refused/results/junit.xml" "$work/refused.md" >"$work/refused.verdict" || true
+expect "the judge fails the run, for the key tests skipped and nothing else" \
+    grep -Eq '^FAILED: [0-9]+ skipped as no-foreground \([^;]*\)$' "$work/refused.verdict"
+expect "and lists each test skipped, by kind" \
+    check names-the-skips "$work/refused/results/junit.xml" "$work/refused.md"
+# The same run where the session had refused the runner the front, as the runner says.
+refused_fact='name="Foreground" value="refused to the runner'"'"'s session (error 5)"'
+sed "s/name=\"Foreground\" value=\"[^\"]*\"/$refused_fact/" "$work/refused/results/junit.xml" \
+    >"$work/session-refused.xml"
+expect "where the session refused the runner the front, the judge passes it" \
+    judge "$work/session-refused.xml" "$work/session-refused.md"
+expect "and its summary says so in its first line" \
+    grep -q '^## PASSED, but the key tests were not shown' \
+    <(head -n 1 "$work/session-refused.md")
 
 checks_part "without --disposable" "$work/ordinary.log"
 registry() {
@@ -213,6 +269,20 @@ expect "the runner fails" test $status -eq $some_failed
 expect "and names the failing tests, and only those" \
     check failed "$work/broken/results/junit.xml" \
     ProgramTest.CreateOnDesktopMakesTheFolderOnceAndShowsNothing Kit.LeavesAProcessRunning
+
+checks_part "a run ended halfway" "$work/ended.log"
+# A test of its own ends the runner as GitHub ends a job out of time, once the runner's own tests
+# have run.
+unpack "$kit_zip" "$work/ended"
+printf 'test\tKit.EndsTheRunner\nprogram\trunner_probe.exe\nargument\tend-the-runner\nend\n' \
+    >>"$work/ended/$kit_name/tests.txt"
+run_kit "$work/ended" "$work/ended.log" --disposable --filter 'VerdictTest.*:Kit.*'
+expect_failure "the runner was ended before its verdict" grep -q '^VERDICT' "$work/ended.log"
+expect "its junit.xml names the tests that finished before, with their results" \
+    check passed "$work/ended/results/junit.xml" "$work/after-ended/results/list.tsv" 'VerdictTest.*'
+expect "and its summary has their lines" grep -q 'PASS   VerdictTest\.' "$work/ended/results/summary.txt"
+expect_failure "the judge fails it, as a run that did not come to its end" \
+    judge "$work/ended/results/junit.xml" "$work/ended.md"
 
 checks_part "Run in Windows Sandbox.cmd" "$work/sandbox.log"
 # In a folder whose name needs escaping in XML, from its own folder, as Explorer starts it.
