@@ -230,9 +230,9 @@ def judge(junit):
              ", ".join("%d %s" % (sum(1 for _, v, _, _ in cases if v == result), result)
                        for result in ("passed", "failed", "skipped")), ""]
     lines += ["- %s: %s" % (name, value) for name, value in properties.items()] + [""]
-    for kind in sorted({kind for _, verdict, kind, _ in cases if verdict == "skipped"}):
-        skipped = [(name, message) for name, verdict, k, message in cases
-                   if verdict == "skipped" and k == kind]
+    for kind in sorted({k for _, result, k, _ in cases if result == "skipped"}):
+        skipped = [(name, message) for name, result, k, message in cases
+                   if result == "skipped" and k == kind]
         lines += ["### Skipped as %s: %d" % (kind, len(skipped)), "",
                   "_%s_" % SKIP_KINDS.get(kind, "a kind the judge does not know"), ""]
         lines += ["- `%s`: %s" % (name, message.replace("\n", " ")) for name, message in skipped]
