@@ -45,9 +45,9 @@ import xml.etree.ElementTree as ElementTree
 
 
 def ctest_tests(path):
-    """{name: (in a prefix of its own, takes the Shell Folders key's lock)} for the tests CTest
-    runs through Wine (wine-run, or in the test machine wine-batch): those of the Windows test
-    programs, which the kit holds."""
+    """{name: (in a prefix of its own, takes the Shell Folders key's lock, its time limit in
+    seconds)} for the tests CTest runs through Wine (wine-run, or in the test machine
+    wine-batch): those of the Windows test programs, which the kit holds."""
     tests = {}
     for test in json.load(open(path))["tests"]:
         properties = {p["name"]: p["value"] for p in test.get("properties", [])}
@@ -57,7 +57,7 @@ def ctest_tests(path):
         environment = properties.get("ENVIRONMENT", [])
         locks = properties.get("RESOURCE_LOCK", [])
         tests[test["name"]] = (any(v.startswith("TAVRIMO_PREFIX=") for v in environment),
-                               "shell_folders_key" in locks)
+                               "shell_folders_key" in locks, float(properties.get("TIMEOUT", 0)))
     return tests
 
 
@@ -267,10 +267,7 @@ def names_the_skips(junit, summary):
 
 def time_limit(ctest, tests_txt, workflow):
     """Every test that the kit runs and every listing out of time still ends within the job."""
-    tests = ctest_tests(ctest)
-    seconds = sum(float(p["value"]) for test in json.load(open(ctest))["tests"]
-                  if test["name"] in tests and not tests[test["name"]][0]
-                  for p in test.get("properties", []) if p["name"] == "TIMEOUT")
+    seconds = sum(limit for own_prefix, _, limit in ctest_tests(ctest).values() if not own_prefix)
     seconds += sum(int(line.split("\t")[1]) for line in open(tests_txt, encoding="utf-8")
                    if line.startswith("listing\t"))
     # The rest of the job: the kit's download and unzipping, the shell's start, judging, uploads.
