@@ -32,9 +32,10 @@ job=$(mktemp -d)
 {
     echo 'set -e'
     echo "cd $(printf %q "$TOP")"
-    while IFS=$'\t' read -r name locale registry; do
-        printf 'TAVRIMO_PREFIX=%q TAVRIMO_LOCALE=%q TAVRIMO_PREFIX_REG=%q %q cmd /c exit &\n' \
-            "$name" "$locale" "$registry" "$wine_run"
+    while IFS=$'\t' read -r name locale windows registry; do
+        printf 'TAVRIMO_PREFIX=%q TAVRIMO_LOCALE=%q TAVRIMO_WINDOWS=%q TAVRIMO_PREFIX_REG=%q ' \
+            "$name" "$locale" "$windows" "$registry"
+        printf '%q cmd /c exit &\n' "$wine_run"
     done <"$prefixes"
     printf '%q cmd /c exit &\n' "$wine_run"
     cat <<'JOB'

@@ -8,13 +8,18 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/Heaps.h"
 #include "support/Layout.h"
 #include "support/Platform.h"
+#include "support/Registry.h"
+#include "support/Utf.h"
+#include "support/Wait.h"
 #include "winlib/Application.h"
 #include "winlib/Exceptions.h"
 #include "winlib/SystemLibraries.h"
@@ -85,6 +90,14 @@ TEST(SettingTest, LanguageCodePageAndWindowsVersionAreTheExpectedOnes) {
     ASSERT_EQ(getVersion(&version), 0);
     EXPECT_EQ(std::to_string(version.dwMajorVersion) + "." + std::to_string(version.dwMinorVersion),
               windows != nullptr ? windows : "10.0");
+    // The registry describes the same Windows, as what reads it there (the kit's runner) says.
+    const wchar_t* const current = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+    const auto product =
+        registry::TextOf(registry::Read(HKEY_LOCAL_MACHINE, current, L"ProductName").value);
+    EXPECT_EQ(
+        registry::TextOf(registry::Read(HKEY_LOCAL_MACHINE, current, L"CurrentBuildNumber").value),
+        std::to_wstring(version.dwBuildNumber))
+        << "the registry names " << Utf8(product.value_or(L"no product"));
 }
 
 TEST_F(FormTest, ScreenHasTheExpectedResolution) {
