@@ -6,12 +6,12 @@
 
 namespace godmode {
 
-// A registry accessor for one lookup: set the root key, open a key, read string values. The
-// key it opened is closed when it goes out of scope, whichever way that happens.
+// A registry accessor for one lookup: set the root key, open a key with the access given, read
+// string values. The key it opened is closed when it goes out of scope, whichever way that
+// happens.
 class TRegistry {
 public:
-    explicit TRegistry(System& system, REGSAM access = KEY_ALL_ACCESS) noexcept
-        : system_(system), access_(access) {}
+    TRegistry(System& system, REGSAM access) noexcept : system_(system), access_(access) {}
     ~TRegistry() { CloseKey(); }
 
     TRegistry(const TRegistry&) = delete;

@@ -1,13 +1,12 @@
 #include "winlib/Forms.h"
 
 #include <commctrl.h>
-#include <shellscalingapi.h>
 
 #include <utility>
 
 #include "winlib/Application.h"
 #include "winlib/Exceptions.h"
-#include "winlib/SystemLibraries.h"
+#include "winlib/Scaling.h"
 
 namespace winlib {
 namespace {
@@ -24,116 +23,8 @@ constexpr int FirstControlId = 100; // clear of IDOK and IDCANCEL, which dialog 
 #define WM_GETDPISCALEDSIZE 0x02E4
 #endif
 
-class ScreenDC {
-public:
-    ScreenDC() noexcept : dc_(GetDC(nullptr)) {}
-    ~ScreenDC() { ReleaseDC(nullptr, dc_); }
-    ScreenDC(const ScreenDC&) = delete;
-    ScreenDC& operator=(const ScreenDC&) = delete;
-    [[nodiscard]] HDC get() const noexcept { return dc_; }
-
-private:
-    HDC dc_;
-};
-
 [[noreturn]] void ThrowLastError(const wchar_t* what) {
     throw Exception(std::wstring(what) + L" failed with error " + DecimalText(GetLastError()));
-}
-
-// What Windows added for scaling after Windows 7, looked up once at run time and never imported:
-// Windows 7's loader would refuse to start a program that imports a function it lacks. Where a
-// function is missing, that Windows has no such scaling, and the form does without it: the
-// system's dpi stands for every window's, and the frame has the system's size.
-struct DpiFunctions {
-    // Windows 10 1607: each window's dpi and awareness, its frame at a dpi, and the frame of a
-    // Per Monitor v1 window scaled on request ("EnableNonClientDpiScaling function").
-    UINT(WINAPI* getDpiForWindow)(HWND);
-    BOOL(WINAPI* adjustWindowRectExForDpi)(RECT*, DWORD, BOOL, DWORD, UINT);
-    DPI_AWARENESS_CONTEXT(WINAPI* getWindowDpiAwarenessContext)(HWND);
-    DPI_AWARENESS(WINAPI* getAwarenessFromDpiAwarenessContext)(DPI_AWARENESS_CONTEXT);
-    BOOL(WINAPI* areDpiAwarenessContextsEqual)(DPI_AWARENESS_CONTEXT, DPI_AWARENESS_CONTEXT);
-    BOOL(WINAPI* enableNonClientDpiScaling)(HWND);
-    // Windows 8.1 (shcore.dll): the process's awareness, asked only where Windows cannot tell a
-    // window's own.
-    HRESULT(WINAPI* getProcessDpiAwareness)(HANDLE, PROCESS_DPI_AWARENESS*);
-};
-
-DpiFunctions LookUpDpiFunctions() noexcept {
-    const HMODULE user32 = GetModuleHandleW(L"user32.dll");
-    DpiFunctions found{};
-    found.getDpiForWindow = FunctionOf<decltype(found.getDpiForWindow)>(user32, "GetDpiForWindow");
-    found.adjustWindowRectExForDpi =
-        FunctionOf<decltype(found.adjustWindowRectExForDpi)>(user32, "AdjustWindowRectExForDpi");
-    found.getWindowDpiAwarenessContext = FunctionOf<decltype(found.getWindowDpiAwarenessContext)>(
-        user32, "GetWindowDpiAwarenessContext");
-    found.getAwarenessFromDpiAwarenessContext =
-        FunctionOf<decltype(found.getAwarenessFromDpiAwarenessContext)>(
-            user32, "GetAwarenessFromDpiAwarenessContext");
-    found.areDpiAwarenessContextsEqual = FunctionOf<decltype(found.areDpiAwarenessContextsEqual)>(
-        user32, "AreDpiAwarenessContextsEqual");
-    found.enableNonClientDpiScaling =
-        FunctionOf<decltype(found.enableNonClientDpiScaling)>(user32, "EnableNonClientDpiScaling");
-    if (found.getWindowDpiAwarenessContext == nullptr) {
-        found.getProcessDpiAwareness = FunctionOf<decltype(found.getProcessDpiAwareness)>(
-            LoadSystemLibrary(L"shcore.dll"), "GetProcessDpiAwareness");
-    }
-    return found;
-}
-
-// Looked up as the program starts, before any window exists.
-const DpiFunctions dpiFunctions = LookUpDpiFunctions();
-
-// How Windows scales a window when it moves to a monitor of another scale.
-enum class Scaling {
-    Stretched,    // unaware or system-aware: Windows stretches the bitmap of the window
-    PerMonitorV1, // the window lays itself out; its frame scales only on request (Windows 10 1607)
-    PerMonitorV2, // the window lays itself out, and Windows scales its frame (Windows 10 1703)
-};
-
-// "GetWindowDpiAwarenessContext function", "AreDpiAwarenessContextsEqual function"; before
-// Windows 10 1607, "GetProcessDpiAwareness function" (Windows 8.1).
-Scaling ScalingOf(HWND window) noexcept {
-    const DpiFunctions& dpi = dpiFunctions;
-    if (dpi.getWindowDpiAwarenessContext != nullptr &&
-        dpi.getAwarenessFromDpiAwarenessContext != nullptr) {
-        const DPI_AWARENESS_CONTEXT context = dpi.getWindowDpiAwarenessContext(window);
-        if (dpi.getAwarenessFromDpiAwarenessContext(context) != DPI_AWARENESS_PER_MONITOR_AWARE) {
-            return Scaling::Stretched;
-        }
-        // Windows 10 1607 knows no v2, and so finds no context equal to it.
-        return dpi.areDpiAwarenessContextsEqual != nullptr &&
-                       dpi.areDpiAwarenessContextsEqual(context,
-                                                        DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)
-                   ? Scaling::PerMonitorV2
-                   : Scaling::PerMonitorV1;
-    }
-    PROCESS_DPI_AWARENESS awareness{};
-    return dpi.getProcessDpiAwareness != nullptr &&
-                   SUCCEEDED(dpi.getProcessDpiAwareness(nullptr, &awareness)) &&
-                   awareness == PROCESS_PER_MONITOR_DPI_AWARE
-               ? Scaling::PerMonitorV1
-               : Scaling::Stretched;
-}
-
-// The dpi of the monitor the window is on; the system's where Windows has one dpi for all.
-UINT DpiOf(HWND window) noexcept {
-    const auto dpiForWindow = dpiFunctions.getDpiForWindow;
-    if (const UINT dpi = dpiForWindow != nullptr ? dpiForWindow(window) : 0) {
-        return dpi;
-    }
-    ScreenDC screen;
-    return static_cast<UINT>(GetDeviceCaps(screen.get(), LOGPIXELSY));
-}
-
-// The window's size for a client area at a dpi: the frame scales with the window where Windows
-// scales it, and has the system's size otherwise.
-SIZE WindowSizeFor(SIZE client, UINT dpi) noexcept {
-    RECT frame{0, 0, client.cx, client.cy};
-    const auto adjustForDpi = dpiFunctions.adjustWindowRectExForDpi;
-    if (adjustForDpi == nullptr || !adjustForDpi(&frame, FormStyle, FALSE, 0, dpi)) {
-        AdjustWindowRectEx(&frame, FormStyle, FALSE, 0);
-    }
-    return {frame.right - frame.left, frame.bottom - frame.top};
 }
 
 // The form's font made for a dpi, and its text height, by which the layout scales.
@@ -150,7 +41,7 @@ ScaledFont MakeFont(const FormLayout& layout, UINT dpi) {
     if (!font) {
         ThrowLastError(L"CreateFontW");
     }
-    ScreenDC screen;
+    const ScreenDC screen;
     const HGDIOBJ previous = SelectObject(screen.get(), font.get());
     TEXTMETRICW metrics{};
     const int textHeight =
@@ -243,7 +134,7 @@ TForm::TForm(const FormLayout& layout) : layout_(layout) {
     }
     const UINT dpi = DpiOf(Handle());
     ScaleTo(dpi);
-    const SIZE size = WindowSizeFor(ClientSize(), dpi);
+    const SIZE size = WindowSizeFor(ClientSize(), FormStyle, dpi);
     const int left = desktopLeft + (desktopWidth - size.cx) / 2;
     const int top = desktopTop + (desktopHeight - size.cy) / 2;
     MoveWindowTo({left, top, left + size.cx, top + size.cy});
@@ -319,7 +210,7 @@ void TForm::ResizeNormalRectangle(UINT dpi) {
     if (!GetWindowPlacement(window, &placement)) {
         ThrowLastError(L"GetWindowPlacement");
     }
-    const SIZE size = WindowSizeFor(ClientSize(), dpi);
+    const SIZE size = WindowSizeFor(ClientSize(), FormStyle, dpi);
     RECT& normal = placement.rcNormalPosition; // in workspace coordinates; its place stays
     normal.right = normal.left + size.cx;
     normal.bottom = normal.top + size.cy;
@@ -392,11 +283,7 @@ LRESULT CALLBACK TForm::WindowProc(HWND window, UINT message, WPARAM wParam,
         auto* form = static_cast<TForm*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
         form->window_.reset(window);
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
-        // Per Monitor v2 scales the frame by itself; v1 only when asked, here and nowhere else.
-        if (dpiFunctions.enableNonClientDpiScaling != nullptr &&
-            ScalingOf(window) == Scaling::PerMonitorV1) {
-            dpiFunctions.enableNonClientDpiScaling(window);
-        }
+        ScaleFrameOfPerMonitorV1(window);
     }
     auto* form = reinterpret_cast<TForm*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (form == nullptr) {
@@ -456,7 +343,8 @@ LRESULT TForm::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lP
         // suggest.
         const auto dpi = static_cast<UINT>(wParam);
         const int textHeight = MakeFont(layout_, dpi).textHeight;
-        *reinterpret_cast<SIZE*>(lParam) = WindowSizeFor(ClientSizeFor(layout_, textHeight), dpi);
+        *reinterpret_cast<SIZE*>(lParam) =
+            WindowSizeFor(ClientSizeFor(layout_, textHeight), FormStyle, dpi);
         return TRUE;
     }
     case WM_DPICHANGED:

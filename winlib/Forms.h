@@ -1,5 +1,22 @@
 #pragma once
 
+// The form and its controls: a top-level window of fixed size, laid out from a design at 96 dpi
+// and scaled for the monitor it is on (the scaling itself is in Scaling.h), with push buttons and
+// a multi-line text box.
+//
+// The keys work as in a dialog box, though the form is an ordinary window: the application's
+// message loop hands every message to IsDialogMessage for the main form first (TApplication::Run
+// in Application.cpp), and the pieces below give that function what it asks of a dialog:
+// - Tab and Shift+Tab move through the controls in the order they were added, each made with
+//   WS_TABSTOP; the memo, which as a multi-line edit asks for every key (WM_GETDLGCODE), gives
+//   Tab and Esc back (MemoSubclassProc), so Tab leaves it and Esc does not close the form.
+// - Enter presses the default button, which IsDialogMessage asks the form for (DM_GETDEFID): the
+//   form has none, so it names the focused push button, and a button looks like the default one
+//   while it has the focus (ButtonSubclassProc, BS_DEFPUSHBUTTON).
+// - Enter and Esc with no button to press reach the form as WM_COMMAND with IDOK and IDCANCEL;
+//   the controls' ids start above them (FirstControlId), so neither is taken for a click.
+// - The focus leaves with the form and comes back to the control that had it, or to the first in
+//   tab order, when the form is activated again (WM_ACTIVATE), as a dialog's does.
 #include <windows.h>
 
 #include <functional>
