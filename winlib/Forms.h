@@ -99,8 +99,9 @@ private:
     HWND AddControl(const wchar_t* className, DWORD style, DWORD exStyle, RECT bounds,
                     const std::wstring& text);
     // Lays the form out for a dpi: a font made for it, and every control moved, sized and given
-    // that font, exactly as on a form made there, in one paint.
+    // that font, exactly as on a form made there, in one paint; and icons made for it.
     void ScaleTo(UINT dpi);
+    void SetIconsFor(UINT dpi) noexcept;
     // Follows a change of scale (WM_DPICHANGED) to dpi, with the rectangle Windows suggests.
     void OnDpiChanged(UINT dpi, const RECT& suggested);
     // Gives the rectangle a minimised or maximised window comes back to the size of the layout at
@@ -127,7 +128,10 @@ private:
     // The scale changed while the window was minimised or maximised: its client area is checked
     // when it is next restored.
     bool fitClientOnRestore_ = false;
-    // Before the window, so that they outlive it: its messages still arrive while it is destroyed.
+    UniqueIcon bigIcon_;
+    UniqueIcon smallIcon_;
+    // Before the window, so that they outlive it: its messages still arrive while it is destroyed,
+    // and it shows the icons until then.
     std::vector<Child> controls_;
     UniqueWindow window_;
 };

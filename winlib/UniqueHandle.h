@@ -79,6 +79,12 @@ struct FontTraits {
     static void Close(Handle h) noexcept { ::DeleteObject(h); }
 };
 
+struct IconTraits {
+    using Handle = HICON;
+    static Handle Invalid() noexcept { return nullptr; }
+    static void Close(Handle h) noexcept { ::DestroyIcon(h); }
+};
+
 struct WindowTraits {
     using Handle = HWND;
     static Handle Invalid() noexcept { return nullptr; }
@@ -90,6 +96,7 @@ using UniqueObject = UniqueHandle<ObjectTraits>; // a process, thread, job or ev
 using UniqueFind = UniqueHandle<FindTraits>;     // a FindFirstFileW search
 using UniqueKey = UniqueHandle<KeyTraits>;
 using UniqueFont = UniqueHandle<FontTraits>;
+using UniqueIcon = UniqueHandle<IconTraits>; // one the program made, not a shared one
 using UniqueWindow = UniqueHandle<WindowTraits>;
 
 } // namespace winlib

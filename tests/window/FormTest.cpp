@@ -141,6 +141,12 @@ LONG FontHeightAt(UINT pixelsPerInch) {
                                  : MulDiv(-11, static_cast<int>(pixelsPerInch), 96);
 }
 
+struct BitmapTraits {
+    using Handle = HBITMAP;
+    static Handle Invalid() noexcept { return nullptr; }
+    static void Close(Handle h) noexcept { DeleteObject(h); }
+};
+
 std::vector<HWND> ControlsOf(const TForm1& form) {
     return {form.Button1->Handle(), form.Memo1->Handle(), form.Button2->Handle(),
             form.Button3->Handle(), form.Button4->Handle()};
@@ -187,6 +193,95 @@ void ExpectLayoutFor(const TForm1& form, UINT pixelsPerInch) {
         EXPECT_PRED3(layout::IsScaled, bounds.right - bounds.left, d.right - d.left, textHeight);
         EXPECT_PRED3(layout::IsScaled, bounds.bottom - bounds.top, d.bottom - d.top, textHeight);
     }
+}
+
+// An icon's size and its pixels, as 32-bit colours with alpha.
+struct IconImage {
+    LONG width = 0;
+    LONG height = 0;
+    std::vector<DWORD> pixels;
+    bool operator==(const IconImage&) const = default;
+};
+
+IconImage ImageOf(HICON icon) {
+    ICONINFO info{};
+    if (icon == nullptr || !GetIconInfo(icon, &info)) {
+        return {};
+    }
+    // GetIconInfo makes both bitmaps for its caller, who deletes them.
+    const winlib::UniqueHandle<BitmapTraits> color(info.hbmColor);
+    const winlib::UniqueHandle<BitmapTraits> mask(info.hbmMask);
+    BITMAP bitmap{};
+    if (!color || GetObjectW(color.get(), sizeof(bitmap), &bitmap) == 0) {
+        return {};
+    }
+    IconImage image{bitmap.bmWidth, bitmap.bmHeight,
+                    std::vector<DWORD>(static_cast<std::size_t>(bitmap.bmWidth) * bitmap.bmHeight)};
+    BITMAPINFO format{};
+    format.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    format.bmiHeader.biWidth = bitmap.bmWidth;
+    format.bmiHeader.biHeight = -bitmap.bmHeight; // top row first
+    format.bmiHeader.biPlanes = 1;
+    format.bmiHeader.biBitCount = 32;
+    format.bmiHeader.biCompression = BI_RGB;
+    const HDC screen = GetDC(nullptr);
+    GetDIBits(screen, color.get(), 0, static_cast<UINT>(bitmap.bmHeight), image.pixels.data(),
+              &format, DIB_RGB_COLORS);
+    ReleaseDC(nullptr, screen);
+    return image;
+}
+
+// The program's icon at a size as LoadIconWithScaleDown gives it, or as LoadImage does.
+IconImage ProgramIconImage(int size, bool scaledDown) {
+    HICON icon = nullptr;
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    if (scaledDown) {
+        const auto load = winlib::FunctionOf<HRESULT(WINAPI*)(HINSTANCE, PCWSTR, int, int, HICON*)>(
+            GetModuleHandleW(L"comctl32.dll"), "LoadIconWithScaleDown");
+        if (load == nullptr || FAILED(load(instance, L"MAINICON", size, size, &icon))) {
+            return {};
+        }
+    } else {
+        icon = static_cast<HICON>(LoadImageW(instance, L"MAINICON", IMAGE_ICON, size, size, 0));
+    }
+    const winlib::UniqueIcon owned(icon);
+    return ImageOf(owned.get());
+}
+
+// The form's icons have the sizes Windows shows them at on the resolution: the small one in the
+// caption and on the taskbar, the big one in Alt+Tab. The icon has images of 16 and 48 pixels; a
+// size between is the larger image scaled down, which stays sharp, and not the smaller stretched,
+// where the platform scales one down at all (Wine's LoadIconWithScaleDown stretches as LoadImage
+// does).
+void ExpectIconsFor(const TForm1& form, UINT pixelsPerInch) {
+    SCOPED_TRACE(testing::Message() << "icons at " << pixelsPerInch << " pixels per inch");
+    const auto dpi = static_cast<int>(pixelsPerInch);
+    for (const auto& [which, designSize] : {std::pair{ICON_SMALL, 16}, std::pair{ICON_BIG, 32}}) {
+        const int size = MulDiv(designSize, dpi, 96);
+        const auto icon =
+            reinterpret_cast<HICON>(SendMessageW(form.Handle(), WM_GETICON, which, 0));
+        const IconImage image = ImageOf(icon);
+        ASSERT_FALSE(image.pixels.empty()) << "no icon of its own";
+        EXPECT_EQ(image.width, size);
+        EXPECT_EQ(image.height, size);
+        if (which != ICON_SMALL || size == 16 || size >= 48) {
+            continue;
+        }
+        const IconImage scaledDown = ProgramIconImage(size, true);
+        const IconImage stretched = ProgramIconImage(size, false);
+        if (scaledDown == stretched) {
+            std::cout << "where its small icon comes from is not shown: this platform's "
+                         "LoadIconWithScaleDown stretches the smaller image, as LoadImage does"
+                      << std::endl;
+            continue;
+        }
+        EXPECT_EQ(image, scaledDown) << "the small icon is not the 48-pixel image scaled down";
+        EXPECT_NE(image, stretched) << "the small icon is the 16-pixel image stretched";
+    }
+}
+
+TEST_F(FormTest, IconsAreMadeForTheScreensResolution) {
+    ExpectIconsFor(*form, ScreenPixelsPerInch());
 }
 
 TEST_F(FormTest, EveryControlUsesTheFormsTahomaScaledToTheScreen) {
@@ -405,12 +500,16 @@ TEST_P(FormDpiChangeTest, LaysItselfOutAgainOnAMonitorOfAnotherScale) {
     for (const auto& [from, to] : {std::pair{screen, change.to}, std::pair{change.to, screen}}) {
         SCOPED_TRACE(testing::Message() << "from " << from << " to " << to << " pixels per inch");
         const HFONT old = form->Font();
+        const auto oldIcon =
+            reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_SMALL, 0));
         RECT before;
         GetWindowRect(window, &before);
         const RECT normalBefore = NormalRectangleOf(window);
         const auto [asked, suggested] = SendScaleChange(window, change.awareness, from, to);
         if (change.awareness == Awareness::SystemAware) {
             EXPECT_EQ(form->Font(), old) << "laid out again, and so scaled twice";
+            EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_SMALL, 0)),
+                      oldIcon);
             RECT after;
             GetWindowRect(window, &after);
             EXPECT_TRUE(EqualRect(&after, &before)) << "moved by a change Windows stretches";
@@ -421,6 +520,9 @@ TEST_P(FormDpiChangeTest, LaysItselfOutAgainOnAMonitorOfAnotherScale) {
         EXPECT_EQ(GetObjectType(old), 0u) << "the old font was not deleted";
         EXPECT_NE(form->Font(), old);
         ExpectFontFor(*form, to);
+        ICONINFO gone{};
+        EXPECT_FALSE(GetIconInfo(oldIcon, &gone)) << "the old icon was not destroyed";
+        ExpectIconsFor(*form, to);
 
         if (change.showCommand == SW_SHOWMINNOACTIVE) {
             EXPECT_TRUE(IsIconic(window)) << "no longer minimised";
