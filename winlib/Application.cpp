@@ -18,13 +18,43 @@ LRESULT CALLBACK ApplicationWindowProc(HWND window, UINT message, WPARAM wParam,
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-bool UserInterfaceReadsRightToLeft() {
-    DWORD layout = 0;
-    return GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_IREADINGLAYOUT | LOCALE_RETURN_NUMBER,
-                           reinterpret_cast<wchar_t*>(&layout),
-                           sizeof(layout) / sizeof(wchar_t)) != 0 &&
-           layout == 1;
-}
+// While an error box is up, no other window of the program takes input: a click on the form
+// would start another command and another box. An owned box disables its owner alone ("MessageBox
+// function"), and with none of the program's windows active that owner is the hidden
+// application window. The owner stays the box's to disable and enable again, which gives it the
+// activation back when the box goes; the windows disabled here are enabled again afterwards, and
+// only those.
+class OtherWindowsDisabled {
+public:
+    explicit OtherWindowsDisabled(HWND owner) noexcept : owner_(owner) {
+        EnumThreadWindows(GetCurrentThreadId(), Disable, reinterpret_cast<LPARAM>(this));
+    }
+    ~OtherWindowsDisabled() {
+        for (const HWND window : disabled_) {
+            EnableWindow(window, TRUE);
+        }
+    }
+    OtherWindowsDisabled(const OtherWindowsDisabled&) = delete;
+    OtherWindowsDisabled& operator=(const OtherWindowsDisabled&) = delete;
+
+private:
+    static BOOL CALLBACK Disable(HWND window, LPARAM self) noexcept {
+        auto& windows = *reinterpret_cast<OtherWindowsDisabled*>(self);
+        if (window == windows.owner_ || !IsWindowVisible(window) || !IsWindowEnabled(window)) {
+            return TRUE;
+        }
+        try {
+            windows.disabled_.push_back(window); // kept first: a window is never left disabled
+        } catch (...) {
+            return FALSE; // no memory to keep it: the others stay as they are
+        }
+        EnableWindow(window, FALSE);
+        return TRUE;
+    }
+
+    HWND owner_;
+    std::vector<HWND> disabled_;
+};
 
 std::wstring Widen(const char* text) {
     const int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
@@ -73,6 +103,22 @@ std::wstring InnermostMessage(std::exception_ptr error) {
 }
 
 TApplication::~TApplication() = default;
+
+UINT ErrorBoxFlags(LANGID userInterfaceLanguage) noexcept {
+    UINT flags = MB_OK | MB_ICONERROR;
+    // "LOCALE_IREADINGLAYOUT": 1 is read from right to left (Windows 7 and later).
+    wchar_t name[LOCALE_NAME_MAX_LENGTH];
+    DWORD layout = 0;
+    if (LCIDToLocaleName(MAKELCID(userInterfaceLanguage, SORT_DEFAULT), name,
+                         LOCALE_NAME_MAX_LENGTH, 0) > 0 &&
+        GetLocaleInfoEx(name, LOCALE_IREADINGLAYOUT | LOCALE_RETURN_NUMBER,
+                        reinterpret_cast<wchar_t*>(&layout),
+                        sizeof(layout) / sizeof(wchar_t)) != 0 &&
+        layout == 1) {
+        flags |= MB_RTLREADING;
+    }
+    return flags;
+}
 
 void TApplication::Initialize() {
     const INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES};
@@ -164,15 +210,13 @@ void TApplication::HandleException(std::exception_ptr error) noexcept {
 
 void TApplication::ShowException(const std::wstring& message) noexcept {
     try {
-        UINT flags = MB_OK | MB_ICONERROR;
-        if (UserInterfaceReadsRightToLeft()) {
-            flags |= MB_RTLREADING;
-        }
+        const std::wstring text = WithFullStop(message);
         HWND owner = GetActiveWindow();
         if (owner == nullptr) {
             owner = Handle();
         }
-        MessageBoxW(owner, WithFullStop(message).c_str(), title_.c_str(), flags);
+        const OtherWindowsDisabled holding(owner);
+        MessageBoxW(owner, text.c_str(), title_.c_str(), ErrorBoxFlags(GetUserDefaultUILanguage()));
     } catch (...) {
         // Out of memory while building the text: nothing left to show it with.
     }

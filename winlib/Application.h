@@ -52,7 +52,8 @@ public:
     void Terminate() noexcept;
 
     // The error display: called with any error that escapes a message handler. Drops EAbort
-    // and shows anything else in a message box; never throws.
+    // and shows anything else in a message box, owned by the active window or else by the
+    // application's, while no other window of the program takes input; never throws.
     void HandleException(std::exception_ptr error) noexcept;
     void ShowException(const std::wstring& message) noexcept;
 
@@ -78,5 +79,10 @@ extern TApplication Application;
 
 // The message of the innermost error of a chain made with std::throw_with_nested.
 [[nodiscard]] std::wstring InnermostMessage(std::exception_ptr error);
+
+// The flags of an error box for a user interface in this language: OK and the error icon, and
+// right-to-left reading where the language reads so (Arabic, Hebrew, Persian, ...). The error
+// display gives it the user interface's language, not the user's formats, which may be another.
+[[nodiscard]] UINT ErrorBoxFlags(LANGID userInterfaceLanguage) noexcept;
 
 } // namespace winlib

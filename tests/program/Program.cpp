@@ -327,20 +327,15 @@ std::optional<std::string> Program::TryPress(std::initializer_list<WORD> keys) c
     return std::nullopt;
 }
 
-namespace {
-
-// The kit's runner reads the kind of the skip from the property.
 void SkipForTheForeground(const std::string& why) {
     ::testing::Test::RecordProperty("tavrimo_skip", "no-foreground");
-    GTEST_SKIP() << "the keys could not be pressed into the program: " << why;
+    GTEST_SKIP() << why;
 }
-
-} // namespace
 
 bool Program::Press(std::initializer_list<WORD> keys) const {
     const std::optional<std::string> notPressed = TryPress(keys);
     if (notPressed) {
-        SkipForTheForeground(*notPressed);
+        SkipForTheForeground("the keys could not be pressed into the program: " + *notPressed);
     }
     return !notPressed;
 }
@@ -351,6 +346,38 @@ void Program::PostKey(WORD key) const {
     const DWORD release = press | 0xC0000000; // the key was down and is now going up
     PostMessageW(focus, WM_KEYDOWN, key, static_cast<LPARAM>(press));
     PostMessageW(focus, WM_KEYUP, key, static_cast<LPARAM>(release));
+}
+
+std::optional<std::string> Program::TryClickAt(POINT point) const {
+    // The top-level window there, disabled ones included, which WindowFromPoint passes over.
+    const HWND there = ChildWindowFromPointEx(GetDesktopWindow(), point, CWP_SKIPINVISIBLE);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(there, &owner);
+    if (!child_ || owner != child_.processId) {
+        return "another window is there: " + WindowName(there);
+    }
+    // Microsoft Learn, "MOUSEINPUT": absolute coordinates run from 0 to 65535 across the virtual
+    // desktop, with MOUSEEVENTF_VIRTUALDESK.
+    const auto normalised = [](LONG at, int origin, int size) {
+        return static_cast<LONG>(MulDiv(at - origin, 65535, size - 1));
+    };
+    INPUT inputs[3] = {};
+    for (INPUT& input : inputs) {
+        input.type = INPUT_MOUSE;
+    }
+    inputs[0].mi.dx = normalised(point.x, GetSystemMetrics(SM_XVIRTUALSCREEN),
+                                 GetSystemMetrics(SM_CXVIRTUALSCREEN));
+    inputs[0].mi.dy = normalised(point.y, GetSystemMetrics(SM_YVIRTUALSCREEN),
+                                 GetSystemMetrics(SM_CYVIRTUALSCREEN));
+    inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK;
+    inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    inputs[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    const UINT sent = SendInput(std::size(inputs), inputs, sizeof(INPUT));
+    if (sent != std::size(inputs)) {
+        return "Windows took " + std::to_string(sent) + " of 3 mouse events (error " +
+               std::to_string(GetLastError()) + ")";
+    }
+    return std::nullopt;
 }
 
 bool Program::Loads(const std::wstring& dll) const {

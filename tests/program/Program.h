@@ -53,6 +53,10 @@ public:
     // Posts a key press and release to the control that has the focus, as the keyboard driver
     // queues them: they go through the program's own message loop.
     void PostKey(WORD key) const;
+    // Clicks the left mouse button for real at a point of the screen, where a window of the
+    // program is the one on top there; clicks nothing where another is. Why it clicked nothing;
+    // nothing when it clicked.
+    [[nodiscard]] std::optional<std::string> TryClickAt(POINT point) const;
 
     // Has the program load a DLL, by name or by path, from a thread of its own; true if the
     // DLL is then loaded in it.
@@ -82,6 +86,11 @@ private:
     child::JobProcess child_; // the program, in a job that ends it and all it started
     HWND mainWindow_ = nullptr;
 };
+
+// Skips the test for want of the front, of the kind "no-foreground" (the property tavrimo_skip,
+// which the kit's runner reads): where Windows keeps the test's windows or the program's from it.
+// The test then returns.
+void SkipForTheForeground(const std::string& why);
 
 [[nodiscard]] std::wstring TextOf(HWND window);
 [[nodiscard]] std::wstring ClassOf(HWND window);

@@ -472,6 +472,78 @@ TEST_F(ProgramTest, FailingCommandsShowOneBoxEachAndTheWindowKeepsWorking) {
     EXPECT_TRUE(fs::is_regular_file(templates / Name));
 }
 
+// An error box holds the whole program while it is up, whatever was in front when the failing
+// command ended. Here another program's window is (one of this test's own, as when a slow
+// network folder keeps the command busy and the user turns to other work): the box is then owned
+// by the application's hidden window, and an owned box disables its owner alone ("MessageBox
+// function"). Neither a real click on the form nor a key pressed into it may start another
+// command or show a second box; once the box is closed, the form answers the same click again.
+TEST_F(ProgramTest, AnErrorBoxHoldsTheWholeProgramWhileItIsUp) {
+    std::ofstream(desktop / Name) << "a file with the folder's name: Create on desktop fails";
+    const auto started = Start();
+    Program& program = *started;
+    const HWND form = program.MainWindow();
+    ASSERT_NE(form, nullptr);
+    KeyCountingWindow other;
+    ASSERT_NE(other.Handle(), nullptr);
+    SetForegroundWindow(other.Handle());
+    if (!WaitUntil([&] { return GetForegroundWindow() == other.Handle(); }, 5000)) {
+        SkipForTheForeground("this test's own window could not come to the front: " +
+                             WindowName(GetForegroundWindow()) + " is there");
+        return;
+    }
+    // The click as the form gets it from Button1, which brings nothing to the front: a click on
+    // the button itself would.
+    const HWND button1 = Button(program, 0);
+    PostMessageW(form, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button1), BN_CLICKED),
+                 reinterpret_cast<LPARAM>(button1));
+    const HWND box = program.WaitForMessageBox();
+    ASSERT_NE(box, nullptr) << "no error box";
+    ASSERT_EQ(ClassOf(GetWindow(box, GW_OWNER)), L"TApplication")
+        << "the box is the form's: the form was in front after all";
+    EXPECT_FALSE(IsWindowEnabled(form)) << "the form takes input behind the box";
+    const auto oneBoxOnly = [&] {
+        return !WaitUntil([&] { return program.MessageBoxes().size() > 1; }, 2000);
+    };
+
+    // A click on Button1, near its left end, with the box moved off it.
+    RECT button;
+    GetWindowRect(button1, &button);
+    const POINT point{button.left + 10, (button.top + button.bottom) / 2};
+    RECT boxBounds;
+    GetWindowRect(box, &boxBounds);
+    if (PtInRect(&boxBounds, point)) {
+        SetWindowPos(box, nullptr, boxBounds.left, button.bottom + 20, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    const std::optional<std::string> notClicked = program.TryClickAt(point);
+    ASSERT_FALSE(notClicked) << *notClicked;
+    EXPECT_TRUE(oneBoxOnly()) << "a click on the form behind the box ran its command";
+
+    // The form brought to the front, where Windows lets a disabled window come, and Space pressed
+    // into it: its focused button is Button1.
+    SetForegroundWindow(form);
+    if (WaitUntil([&] { return GetForegroundWindow() == form; }, 2000)) {
+        const std::optional<std::string> notPressed = program.TryPress({VK_SPACE});
+        ASSERT_FALSE(notPressed) << *notPressed;
+        EXPECT_TRUE(oneBoxOnly()) << "a key pressed into the form behind the box ran its command";
+    } else {
+        std::cout << "the form behind the box did not come to the front ("
+                  << WindowName(GetForegroundWindow()) << " is there): no key can reach it"
+                  << std::endl;
+    }
+    EXPECT_EQ(program.MessageBoxes(), std::vector<HWND>{box});
+
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(WaitUntil([&] { return program.MessageBoxes().empty(); }));
+    // The box is gone a moment before the error display returns and gives the input back.
+    EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(form) != FALSE; }))
+        << "the form was not given back its input";
+    const std::optional<std::string> notClickedAgain = program.TryClickAt(point);
+    ASSERT_FALSE(notClickedAgain) << *notClickedAgain;
+    ExpectOneErrorBox(program, L"I/O error 183.");
+}
+
 // A long session: what one round of it takes must be given back. Ten rounds after a first
 // that warms up what is made once, on first use (the error box's dialog, Wine's caches): 2,000
 // clicks, 20 error boxes and 300 Tabs. The private bytes may grow by less than 128 KiB. Without a

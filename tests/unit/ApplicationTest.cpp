@@ -69,6 +69,43 @@ TEST(ErrorDisplayTest, ShowsTheInnermostError) {
     EXPECT_EQ(InnermostMessage(std::make_exception_ptr(std::runtime_error("plain"))), L"plain");
 }
 
+// The box reads right to left where the user interface's language does, whatever the user's
+// formats (the Region Format setting), which Windows lets differ: an English Windows with Arabic
+// formats, common in the Middle East, reads left to right. Each case's formats read the other
+// way, so that a box that followed them would fail it.
+TEST(ErrorDisplayTest, ReadsRightToLeftByTheUserInterfacesLanguageNotTheFormats) {
+    struct Case {
+        const char* name;
+        LANGID userInterface;
+        LANGID formats;
+        bool rightToLeft;
+    };
+    const Case cases[] = {
+        {"English, Arabic formats", MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+         MAKELANGID(LANG_ARABIC, SUBLANG_ARABIC_SAUDI_ARABIA), false},
+        {"Chinese, Hebrew formats", MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED),
+         MAKELANGID(LANG_HEBREW, SUBLANG_HEBREW_ISRAEL), false},
+        {"English, Persian formats", MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+         MAKELANGID(LANG_PERSIAN, SUBLANG_PERSIAN_IRAN), false},
+        {"Arabic, US formats", MAKELANGID(LANG_ARABIC, SUBLANG_ARABIC_SAUDI_ARABIA),
+         MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), true},
+        {"Hebrew, Chinese formats", MAKELANGID(LANG_HEBREW, SUBLANG_HEBREW_ISRAEL),
+         MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED), true},
+        {"Persian, US formats", MAKELANGID(LANG_PERSIAN, SUBLANG_PERSIAN_IRAN),
+         MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), true},
+    };
+    const auto readsRightToLeft = [](LANGID language) {
+        return (winlib::ErrorBoxFlags(language) & MB_RTLREADING) != 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(winlib::ErrorBoxFlags(c.userInterface) & ~UINT{MB_RTLREADING},
+                  UINT{MB_OK | MB_ICONERROR});
+        EXPECT_EQ(readsRightToLeft(c.userInterface), c.rightToLeft);
+        EXPECT_NE(readsRightToLeft(c.formats), c.rightToLeft) << "the case shows nothing";
+    }
+}
+
 TEST(ErrorDisplayTest, RunningOutOfMemoryForTheTextEndsNothing) {
     // Longer than any string keeps in place: copying the message must allocate.
     const auto error = std::make_exception_ptr(winlib::Exception(std::wstring(300, L'x')));

@@ -582,6 +582,62 @@ TEST_P(FormDpiChangeTest, LaysItselfOutAgainOnAMonitorOfAnotherScale) {
 INSTANTIATE_TEST_SUITE_P(ScaleChanges, FormDpiChangeTest, ::testing::ValuesIn(ScaleChanges),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The visible error box of a thread, or null.
+HWND ErrorBoxOf(DWORD thread) {
+    HWND box = nullptr;
+    EnumThreadWindows(
+        thread,
+        [](HWND window, LPARAM found) -> BOOL {
+            wchar_t className[16] = {};
+            GetClassNameW(window, className, std::size(className));
+            if (IsWindowVisible(window) && std::wstring(className) == L"#32770") {
+                *reinterpret_cast<HWND*>(found) = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&box));
+    return box;
+}
+
+// While an error box is up, no window of the program takes input, the box's owner (the form,
+// active here) nor any other; when it goes, the windows that took input before take it again,
+// and only those: one that was disabled already stays so.
+TEST_F(FormTest, AnErrorBoxHoldsEveryWindowAndGivesBackOnlyWhatItTook) {
+    const auto window = [](const wchar_t* text, DWORD style, int top) {
+        winlib::UniqueWindow made(CreateWindowExW(0, L"STATIC", text, WS_POPUP | style, 0, top, 200,
+                                                  40, nullptr, nullptr, nullptr, nullptr));
+        ShowWindow(made.get(), SW_SHOWNOACTIVATE);
+        return made;
+    };
+    const winlib::UniqueWindow other = window(L"another window of the program", 0, 0);
+    const winlib::UniqueWindow disabled = window(L"a window disabled before", WS_DISABLED, 50);
+    ASSERT_TRUE(other && disabled);
+    ShowWindow(form->Handle(), SW_SHOWNORMAL);
+    ASSERT_EQ(GetActiveWindow(), form->Handle());
+    const std::vector<HWND> windows = {form->Handle(), other.get(), disabled.get()};
+
+    // Seen while the box is up, from another thread, which then closes it.
+    std::vector<BOOL> enabledWhileUp;
+    std::thread watcher([&, thread = GetCurrentThreadId()] {
+        HWND box = nullptr;
+        if (!WaitUntil([&] { return (box = ErrorBoxOf(thread)) != nullptr; }, 30000)) {
+            return; // the box never came: the test fails on what was not seen
+        }
+        for (const HWND each : windows) {
+            enabledWhileUp.push_back(IsWindowEnabled(each));
+        }
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+    });
+    winlib::Application.ShowException(L"I/O error 183");
+    watcher.join();
+    ASSERT_EQ(enabledWhileUp.size(), windows.size()) << "no error box was seen";
+    EXPECT_EQ(enabledWhileUp, (std::vector<BOOL>{FALSE, FALSE, FALSE})) << "form, other, disabled";
+    EXPECT_TRUE(IsWindowEnabled(form->Handle()));
+    EXPECT_TRUE(IsWindowEnabled(other.get()));
+    EXPECT_FALSE(IsWindowEnabled(disabled.get())) << "enabled a window the box had not disabled";
+}
+
 // What the form's window looked like once its window procedure had handled WM_NCDESTROY.
 struct AfterNcDestroy {
     HWND window;
