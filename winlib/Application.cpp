@@ -121,6 +121,7 @@ UINT ErrorBoxFlags(LANGID userInterfaceLanguage) noexcept {
 }
 
 void TApplication::Initialize() {
+    SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS);
     const INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
 }

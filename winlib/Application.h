@@ -22,7 +22,10 @@ public:
     TApplication& operator=(const TApplication&) = delete;
     ~TApplication();
 
-    // Loads the common controls and creates the hidden application window.
+    // Sets the process up before anything looks at a file: the system shows no box of its own
+    // for a critical error, such as a drive with no disk, but fails the call that met it, and
+    // the program shows its own error ("SetErrorMode function"); the modes the process was
+    // started with stay. Then loads the common controls.
     void Initialize();
 
     // The main form has its own taskbar button.

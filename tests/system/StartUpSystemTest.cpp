@@ -1,5 +1,5 @@
 // What the program sets up for the whole process, through the real Win32 API: where DLLs are
-// loaded from, and COM for the shell's launches.
+// loaded from, how critical errors are reported, and COM for the shell's launches.
 #include <windows.h>
 
 #include <objbase.h>
@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "godmode/Win32System.h"
+#include "winlib/Application.h"
 #include "winlib/SystemLibraries.h"
 
 namespace {
@@ -24,6 +25,18 @@ TEST(DllSearchTest, AfterTheRestrictionDllsLoadByNameFromTheSystemDirectoryOnly)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
     EXPECT_NE(LoadLibraryW(L"version.dll"), nullptr) << "a system DLL is still found by name";
     EXPECT_NE(winlib::LoadSystemLibrary(L"shell32.dll"), nullptr);
+}
+
+// Desktop or Templates on a card reader left empty: the call that meets the drive fails, and the
+// program shows its own error (21, the device is not ready), with no box of the system's before
+// it. The modes the process was started with, which a child inherits from its parent, stay.
+TEST(ErrorModeTest, StartUpFailsCriticalErrorsAndKeepsTheModesItWasStartedWith) {
+    const UINT before = GetErrorMode();
+    SetErrorMode((before | SEM_NOOPENFILEERRORBOX) & ~SEM_FAILCRITICALERRORS);
+    winlib::Application.Initialize();
+    const UINT after = GetErrorMode();
+    SetErrorMode(before);
+    EXPECT_EQ(after, (before | SEM_NOOPENFILEERRORBOX | SEM_FAILCRITICALERRORS));
 }
 
 TEST(ShellLaunchTest, TheFirstLaunchStartsComApartmentThreaded) {
