@@ -16,9 +16,11 @@ the guard are the program's own.
 
 Exits non-zero on the first difference."""
 import fnmatch
+import os
 import re
 import struct
 import sys
+import tempfile
 import xml.etree.ElementTree as ElementTree
 
 import pefile
@@ -104,14 +106,23 @@ def check_import_probe(probe, windows7_api, msvcrt_imports):
     check(late == ["GetDpiForWindow", "GetSystemTimePreciseAsFileTime"],
           "the import rule finds %s in %s" % (late, probe))
     print("%s: imports what Windows 7 lacks: %s" % (probe, ", ".join(late)))
-    # Windows 7's msvcrt.dll has the first three; Windows 8 added _wcstod_l, and no msvcrt.dll
-    # has the last.
-    table = {"msvcrt.dll": ["__getmainargs", "_ismbblead", "_iob", "_wcstod_l",
+    # Windows 7's msvcrt.dll has the first three; Windows 8 added _wcstod_l and fabsf, and no
+    # msvcrt.dll has the last. Judged against an import library of the case's own, which has every
+    # name but the last, so that each half of the rule is held on its own: the toolchain's may
+    # lack Windows 8's names, and refuse them for that alone.
+    table = {"msvcrt.dll": ["__getmainargs", "_ismbblead", "_iob", "_wcstod_l", "fabsf",
                             "_no_such_function"]}
-    late = later_than_windows7(table, windows7_api, msvcrt_imports)
-    check(late == ["_no_such_function", "_wcstod_l"],
+    with tempfile.TemporaryDirectory() as folder:
+        library = os.path.join(folder, "msvcrt-imports.txt")
+        with open(library, "w") as f:  # as nm lists a 32-bit import library's symbols
+            f.writelines("00000000 I __imp__%s\n" % name for name in table["msvcrt.dll"][:-1])
+        late = later_than_windows7(table, windows7_api, library)
+    check(late == ["_no_such_function", "_wcstod_l", "fabsf"],
           "the msvcrt.dll rule finds %s in %s" % (late, table))
     print("msvcrt.dll imports that Windows 7 lacks: %s" % ", ".join(late))
+    # And the toolchain's own library lists what Windows 7's msvcrt.dll has.
+    missing = {"__getmainargs", "_ismbblead", "_iob"} - msvcrt_exports(msvcrt_imports)
+    check(not missing, "%s lacks %s" % (msvcrt_imports, sorted(missing)))
 
 
 def resources(pe):
