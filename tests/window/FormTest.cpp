@@ -364,11 +364,11 @@ RECT WorkAreaOf(HWND window) {
 // suggested. For a window in its normal state the suggested rectangle is 10 right and 20 down of
 // where it is; a minimised one is suggested its icon's. A maximised one is suggested its
 // maximised rectangle at the new dpi on the monitor it is now on: that monitor's work area, with
-// the frame's borders at the new dpi outside it and its caption inside. On Windows the borders
-// scale with the dpi, so that rectangle is another than the one the window has, and a form that
-// ignores it shows; under Wine, with one monitor and frames that keep their size at every dpi,
-// it is the rectangle the window already has, and the case cannot tell. The size is the one the
-// form asked for, or the proportional one where it asked for none.
+// the frame's borders at the new dpi outside it and its caption inside. That is another
+// rectangle than the one the window has, on Windows, whose borders scale with the dpi, and under
+// Wine, where the maximised window's rectangle is not the work area framed so; a form that ignores
+// the suggestion fails the case on both (seen under Wine 8). The size is the one the form asked for,
+// or the proportional one where it asked for none.
 struct Suggestion {
     SIZE size;
     RECT suggested;
