@@ -582,21 +582,20 @@ TEST_P(FormDpiChangeTest, LaysItselfOutAgainOnAMonitorOfAnotherScale) {
 INSTANTIATE_TEST_SUITE_P(ScaleChanges, FormDpiChangeTest, ::testing::ValuesIn(ScaleChanges),
                          [](const auto& info) { return std::string(info.param.name); });
 
+BOOL CALLBACK FindErrorBox(HWND window, LPARAM found) {
+    wchar_t className[16] = {};
+    GetClassNameW(window, className, std::size(className));
+    if (IsWindowVisible(window) && std::wstring(className) == L"#32770") {
+        *reinterpret_cast<HWND*>(found) = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 // The visible error box of a thread, or null.
 HWND ErrorBoxOf(DWORD thread) {
     HWND box = nullptr;
-    EnumThreadWindows(
-        thread,
-        [](HWND window, LPARAM found) -> BOOL {
-            wchar_t className[16] = {};
-            GetClassNameW(window, className, std::size(className));
-            if (IsWindowVisible(window) && std::wstring(className) == L"#32770") {
-                *reinterpret_cast<HWND*>(found) = window;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&box));
+    EnumThreadWindows(thread, FindErrorBox, reinterpret_cast<LPARAM>(&box));
     return box;
 }
 
