@@ -95,7 +95,7 @@ ExitCode RunKit(const fs::path& kit, const Options& options, Console& console) {
     const Here here{options.disposable || InWindowsSandbox(), InteractiveDesktop()};
     const fs::path programs = kit / L"programs";
 
-    const Machine machine = DescribeMachine();
+    const Machine machine = DescribeMachine(programs);
     console.Line("Tavrimo test kit, " + std::string(sizeof(void*) == 8 ? "64-bit" : "32-bit"));
     for (const std::string& line : MachineLines(machine)) {
         console.Line(line);

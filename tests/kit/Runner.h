@@ -282,11 +282,18 @@ bool PutBackKeptUserState();
 
 // ThisWindows.cpp ------------------------------------------------------------------------------
 
-[[nodiscard]] Machine DescribeMachine();
+// The machine's facts; programs is the kit's folder of test programs, whose probes ask this
+// Windows what some tests skip without.
+[[nodiscard]] Machine DescribeMachine(const fs::path& programs);
 // The machine's fact of the foreground, and how its value starts where this session refuses it
 // to the runner: then no program a test starts can come there through it.
 inline constexpr char ForegroundFact[] = "Foreground";
 inline constexpr char ForegroundRefused[] = "refused to the runner's session";
+// Whether this Windows reads a program's declaration of DPI awareness from its manifest, as
+// awareness_probe.exe shows it, and how the value starts where it does: the kit's judge then
+// holds that the awareness test ran.
+inline constexpr char ManifestsFact[] = "Manifests";
+inline constexpr char ManifestsRead[] = "read";
 // The product's name, which the registry still gives as Windows 10 on Windows 11 (build 22000
 // and later).
 [[nodiscard]] std::string WindowsName(const std::string& product, DWORD build);

@@ -23,6 +23,26 @@ std::wstring UserName() {
     return GetUserNameW(name, &size) ? name : L"";
 }
 
+// What awareness_probe.exe, a program whose manifest declares no DPI awareness, says its thread
+// has: unaware where Windows reads manifests, as it does from Windows 10 1607.
+std::string ManifestsOf(const fs::path& programs) {
+    child::Run probe;
+    probe.program = (programs / L"awareness_probe.exe").wstring();
+    const child::Outcome outcome = child::RunToEnd(probe);
+    if (!outcome.ran || outcome.timedOut) {
+        return "not known: awareness_probe.exe did not run (" + outcome.output + ")";
+    }
+    switch (outcome.exitCode) {
+    case 0: // DPI_AWARENESS_UNAWARE
+        return std::string(ManifestsRead) + ": a program that declares no awareness is unaware";
+    case 100:
+        return "not told: this Windows tells no thread's awareness (before Windows 10 1607)";
+    default:
+        return "not read: a program that declares no awareness is taken as aware (" +
+               std::to_string(outcome.exitCode) + ")";
+    }
+}
+
 } // namespace
 
 std::string WindowsName(const std::string& product, DWORD build) {
@@ -35,7 +55,7 @@ std::string WindowsName(const std::string& product, DWORD build) {
     return product;
 }
 
-Machine DescribeMachine() {
+Machine DescribeMachine(const fs::path& programs) {
     Machine machine;
     const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     using GetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
@@ -93,6 +113,7 @@ Machine DescribeMachine() {
                                              ? std::string(ForegroundRefused) + " (error " +
                                                    std::to_string(*refused) + ")"
                                              : "the runner may bring the tests' programs to it");
+    machine.emplace_back(ManifestsFact, ManifestsOf(programs));
     return machine;
 }
 

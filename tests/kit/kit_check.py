@@ -35,6 +35,10 @@ when it holds and says what differs when it does not.
                                                         standard output)
     kit_check.py names-the-skips JUNIT.xml SUMMARY.md   the judge's summary names every test
                                                         skipped, with its kind
+    kit_check.py shown CTEST-JUNIT.xml JUNIT.xml         where the runner's probes found what a
+                                                        test skips without (JUNIT.xml, of this
+                                                        Windows), CTest's run (ctest
+                                                        --output-junit) did not skip the test
 """
 import fnmatch
 import json
@@ -189,6 +193,17 @@ SKIP_KINDS = {
 # The runner's facts (JUnit properties) that the judge reads, and how their values start.
 FOREGROUND_REFUSED = "refused to the runner's session"
 RUN_FINISHED = "finished"
+# The tests that skip themselves where the platform lacks what they show, by the runner's fact of
+# it and how its value starts where the runner's own probe found it there: then they must run.
+SHOWN_WHERE = {"Manifests": ("read", ["ProgramTest.IsAwareOfEachMonitorsPixelsPerInch"])}
+
+
+def unshown(properties, verdicts):
+    """The tests of SHOWN_WHERE that were skipped where the runner found what they show, as
+    (test, fact); verdicts is {name: verdict} of a run on that Windows."""
+    return [(name, fact) for fact, (found, names) in SHOWN_WHERE.items()
+            if properties.get(fact, "").startswith(found)
+            for name in names if verdicts.get(name) == "skipped"]
 
 
 def judged(properties, cases):
@@ -209,6 +224,8 @@ def judged(properties, cases):
     for kind in ("not-run", "no-desktop") + (() if refused else ("no-foreground",)):
         if kind in skips:
             why.append("%d skipped as %s (%s)" % (len(skips[kind]), kind, SKIP_KINDS[kind]))
+    for name, fact in unshown(properties, {name: verdict for name, verdict, _, _ in cases}):
+        why.append("%s skipped where the runner found %s: %s" % (name, fact, properties[fact]))
     if why:
         return "FAILED: " + "; ".join(why)
     if "no-foreground" in skips:
@@ -279,6 +296,18 @@ def time_limit(ctest, tests_txt, workflow):
     return len(limits) == 1 and limits[0] * 60 >= seconds + room
 
 
+def shown(ctest_junit, junit):
+    """CTest's run skipped none of the tests that must run where the runner found, on the same
+    Windows, what they show."""
+    properties, _ = junit_run(junit)
+    verdicts = {}
+    for case in ElementTree.parse(ctest_junit).getroot().iter("testcase"):
+        verdicts[case.get("name")] = ("failed" if case.find("failure") is not None else
+                                      "skipped" if case.find("skipped") is not None else "passed")
+    return same("the tests skipped where the runner found what they show", [],
+                unshown(properties, verdicts))
+
+
 def count(ctest):
     print(len(ctest_tests(ctest)))
     return True
@@ -288,7 +317,7 @@ CHECKS = {"count": count, "runs-every-test": runs_every_test, "lists-every-test"
           "skips-the-changers": skips_the_changers, "xml-of-every-test": xml_of_every_test,
           "failed": failed, "passed": passed,
           "sandbox-configuration": sandbox_configuration, "time-limit": time_limit, "judge": judge,
-          "names-the-skips": names_the_skips}
+          "names-the-skips": names_the_skips, "shown": shown}
 
 if __name__ == "__main__":
     if len(sys.argv) < 2 or sys.argv[1] not in CHECKS:

@@ -13,6 +13,8 @@ REFUSED = "refused to the runner's session (error 5)"
 PASSED = ("A.Passes", "passed", "", "")
 TWIN = ("zh_CN.A.Passes", "skipped", "own-prefix", "own prefix")
 KEYS = ("P.AltF4", "skipped", "no-foreground", "another window was in front")
+READ = "read: a program that declares no awareness is unaware"
+AWARE = "ProgramTest.IsAwareOfEachMonitorsPixelsPerInch"
 
 
 class JudgeTest(unittest.TestCase):
@@ -36,6 +38,13 @@ class JudgeTest(unittest.TestCase):
             ("no desktop where the session refuses the front", {"Foreground": REFUSED},
              [PASSED, ("F.Window", "skipped", "no-desktop", "")],
              "FAILED: 1 skipped as no-desktop"),
+            ("the awareness test skipped where manifests are read", {"Manifests": READ},
+             [PASSED, (AWARE, "skipped", "by-the-test", "does not read manifests")],
+             "FAILED: %s skipped where the runner found Manifests: %s" % (AWARE, READ)),
+            ("the awareness test run where manifests are read", {"Manifests": READ},
+             [PASSED, (AWARE, "passed", "", "")], "PASSED"),
+            ("the awareness test skipped where they are not", {"Manifests": "not read: taken as"},
+             [PASSED, (AWARE, "skipped", "by-the-test", "does not read manifests")], "PASSED"),
         ]
         for what, facts, cases, verdict in table:
             with self.subTest(what):

@@ -97,7 +97,8 @@ if [ "$preset" = win32 ]; then
     }
     {
         if [ -n "$after_suite" ]; then
-            printf 'ctest --preset win32 -j2 -LE %q; echo $? >%q\n' '^file$' "$work/suite.status"
+            printf 'ctest --preset win32 -j2 -LE %q --output-junit %q; echo $? >%q\n' '^file$' \
+                "$work/suite.xml" "$work/suite.status"
         fi
         printf 'ctest --test-dir %q --show-only=json-v1 >%q &\n' "$build" "$work/ctest.json"
         in_machine "$work/list" "$work/list.log" --disposable --list
@@ -112,6 +113,9 @@ if [ "$preset" = win32 ]; then
     if [ -n "$after_suite" ]; then
         checks_part "the 32-bit suite, in the same boot" ""
         expect "it passes" test "$(cat "$work/suite.status")" -eq 0
+        # The runner, in the same machine, asked its Windows what some tests skip without.
+        expect "it skipped no test where the runner found what the test shows" \
+            check shown "$work/suite.xml" "$work/few/results/junit.xml"
     fi
     checks_part "every test listed, a few of each kind run" "$work/list.log"
     expect "the runner lists the tests" test "$(cat "$work/list.log.status")" -eq $all_passed
