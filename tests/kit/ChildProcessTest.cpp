@@ -81,7 +81,16 @@ TEST(ChildProcessTest, ExitCodeOutputAndEnvironmentReachTheRunner) {
     run.program = Beside(L"no such program.exe");
     const child::Outcome missing = child::RunToEnd(run);
     EXPECT_FALSE(missing.ran);
-    EXPECT_NE(missing.output.find("cannot start"), std::string::npos) << missing.output;
+    EXPECT_EQ(missing.output, child::NotStarted(run.program, ERROR_FILE_NOT_FOUND));
+}
+
+// A start that failed for the program's sake names the program and the error; one that failed
+// for the system's says it is the test bed's failure, not the test's.
+TEST(ChildProcessTest, AStartTheSystemFailedIsATestBedFailure) {
+    EXPECT_EQ(child::NotStarted(L"x.exe", ERROR_FILE_NOT_FOUND), "cannot start x.exe: error 2");
+    const std::string internal = child::NotStarted(L"x.exe", ERROR_INTERNAL_ERROR);
+    EXPECT_EQ(internal.rfind("TEST BED FAILURE: cannot start x.exe: error 1359", 0), 0u)
+        << internal;
 }
 
 } // namespace

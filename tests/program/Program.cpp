@@ -176,7 +176,7 @@ Program::Program(const std::wstring& currentDirectory, std::optional<WORD> showC
     info.startup = &startup;
     child_ = child::StartInJob(child::Quoted(Beside(L"Tavrimo.exe")), info);
     if (!child_) {
-        ADD_FAILURE() << "cannot start the program: error " << child_.error;
+        ADD_FAILURE() << child::NotStarted(Beside(L"Tavrimo.exe"), child_.error);
         return;
     }
     // WaitForInputIdle returns before the window exists on a cold start: look for it instead.

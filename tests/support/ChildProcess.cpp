@@ -233,6 +233,17 @@ std::wstring EnvironmentBlock(const std::vector<std::string>& variables) {
     return block + L'\0';
 }
 
+std::string NotStarted(const std::wstring& program, DWORD error) {
+    const std::string why = ErrorText(("cannot start " + Utf8(program)).c_str(), error);
+    // Wine's NtCreateUserProcess: STATUS_INTERNAL_ERROR where the new process never reported
+    // its start to the Wine server and left no exit code.
+    return error == ERROR_INTERNAL_ERROR
+               ? "TEST BED FAILURE: " + why +
+                     " (ERROR_INTERNAL_ERROR: the process ended while the system made it, before "
+                     "any of it ran)"
+               : why;
+}
+
 std::string ExitCodeText(DWORD code) {
     // Microsoft Learn, "NTSTATUS Values": the statuses a crashed test program ends with.
     static const std::pair<DWORD, const char*> names[] = {
@@ -379,7 +390,7 @@ Outcome RunToEnd(const Run& run) {
     const auto start = std::chrono::steady_clock::now();
     JobProcess child = StartSuspendedInJob(CommandLine(run.program, run.arguments), info);
     if (!child) {
-        outcome.output = ErrorText(("cannot start " + Utf8(run.program)).c_str(), child.error);
+        outcome.output = NotStarted(run.program, child.error);
         return outcome;
     }
     // On the list before it runs: a Ctrl+C from now on ends it, and one before keeps it from
@@ -392,7 +403,7 @@ Outcome RunToEnd(const Run& run) {
         return outcome;
     }
     if (!child.Resume()) {
-        outcome.output = ErrorText(("cannot start " + Utf8(run.program)).c_str(), child.error);
+        outcome.output = NotStarted(run.program, child.error);
         return outcome;
     }
     outcome.ran = true;

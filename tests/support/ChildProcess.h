@@ -29,6 +29,12 @@ namespace child {
 // CreateProcessW takes it with CREATE_UNICODE_ENVIRONMENT.
 [[nodiscard]] std::wstring EnvironmentBlock(const std::vector<std::string>& variables);
 
+// Why a program did not start, as a test's output says it: "cannot start PROGRAM: error N".
+// ERROR_INTERNAL_ERROR is the system's own failure, not the program's nor the test's, and is
+// reported as a TEST BED FAILURE: Wine gives it when the process ended while it was being made,
+// before any of it ran.
+[[nodiscard]] std::string NotStarted(const std::wstring& program, DWORD error);
+
 // An exit code as a person reads it: decimal, or for a Windows status (a crash) hexadecimal with
 // its name where known, such as "0xC0000409 STATUS_STACK_BUFFER_OVERRUN".
 [[nodiscard]] std::string ExitCodeText(DWORD code);
