@@ -74,4 +74,5 @@ phase "workflow lint" lint_workflows
 phase "SBOMs" timeout 600 "$TOP/tests/package/sbom_test.sh"
 phase "64-bit test kit" timeout 900 "$TOP/tests/kit/kit_test.sh" win64
 phase "signed release" timeout 1200 "$TOP/tests/package/signing_test.sh"
+phase "release workflow" timeout 1800 "$TOP/tests/package/release_workflow_test.sh"
 phase "reproducible release" "$TOP/scripts/reproducible.sh"

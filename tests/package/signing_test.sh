@@ -25,36 +25,19 @@ source "$TOP/tests/checks.sh"
 export CHECKS_OUTPUT=$log
 
 # The test's own secrets, made fresh and never printed.
-keys="$work/keys"
-mkdir -m 700 "$keys"
-password=$(openssl rand -hex 16)
+source "$TOP/tests/package/test_keys.sh"
+make_test_keys "$work/keys"
 pin=$(openssl rand -hex 8)
-printf '%s' "$password" >"$keys/password"
 printf '%s' "$pin" >"$keys/pin"
-certificate() { # NAME SUBJECT USAGE: a key and a certificate issued by the test CA
-    openssl req -newkey rsa:2048 -nodes -keyout "$keys/$1.key" -out "$keys/$1.csr" -subj "$2"
-    printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=critical,%s\n' \
-        "$3" >"$keys/$1.ext"
-    openssl x509 -req -in "$keys/$1.csr" -CA "$keys/ca.pem" -CAkey "$keys/ca.key" -CAcreateserial \
-        -days 2 -extfile "$keys/$1.ext" -out "$keys/$1.pem"
-}
 {
-    openssl req -x509 -newkey rsa:2048 -nodes -keyout "$keys/ca.key" -out "$keys/ca.pem" -days 2 \
-        -subj "/CN=Tavrimo Test CA" -addext "basicConstraints=critical,CA:TRUE" \
-        -addext "keyUsage=critical,keyCertSign,cRLSign"
-    certificate signer "/CN=Tavrimo Test Signer/O=Tavrimo" codeSigning
     # Forgers: the same name on a certificate of the same CA, and on one made by anybody.
-    certificate other "/CN=Tavrimo Test Signer/O=Tavrimo" codeSigning
+    issue other "/CN=Tavrimo Test Signer/O=Tavrimo" codeSigning
     openssl req -x509 -newkey rsa:2048 -nodes -keyout "$keys/self.key" -out "$keys/self.pem" \
         -days 2 -subj "/CN=Tavrimo Test Signer/O=Tavrimo" \
         -addext "extendedKeyUsage=critical,codeSigning"
-    certificate tsa "/CN=Tavrimo Test Time-Stamp Authority" timeStamping
+    issue tsa "/CN=Tavrimo Test Time-Stamp Authority" timeStamping
     cat "$keys/signer.pem" "$keys/ca.pem" >"$keys/chain.pem"
-    openssl pkcs12 -export -inkey "$keys/signer.key" -in "$keys/signer.pem" \
-        -certfile "$keys/ca.pem" -out "$keys/signer.p12" -passout "file:$keys/password"
 } >/dev/null 2>&1
-ca="$keys/ca.pem"
-signer=$(openssl x509 -in "$keys/signer.pem" -noout -fingerprint -sha256)
 
 # A time-stamp authority on 127.0.0.1.
 cat >"$keys/tsa.cnf" <<CONFIG
