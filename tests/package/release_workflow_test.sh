@@ -46,14 +46,16 @@ step() { # DIST SETTING=VALUE... -- STEP ARGUMENT...: a step, its settings in th
 published() { # OUT: the files it would publish, a name a line
     (cd "$1/assets" && find . -type f -printf '%P\n' | sort)
 }
-release_files() { # SIGNED: the names a release publishes
+release_files() { # SIGNED: the names a release publishes, in order
     local arch
-    for arch in win32 win64 tests-win32 tests-win64; do
-        echo "Tavrimo-$VERSION-$arch.zip"
-        echo "Tavrimo-$VERSION-$arch.zip.cdx.json"
-    done
-    echo SHA256SUMS
-    [ -z "$1" ] || echo SIGNER-SHA256
+    {
+        for arch in win32 win64 tests-win32 tests-win64; do
+            echo "Tavrimo-$VERSION-$arch.zip"
+            echo "Tavrimo-$VERSION-$arch.zip.cdx.json"
+        done
+        echo SHA256SUMS
+        [ -z "$1" ] || echo SIGNER-SHA256
+    } | sort
 }
 attests_every_file() { # OUT: attested.sha256 holds each published file by its sum, and no other
     diff <(cd "$1/assets" && sha256sum -- * | sort -k2) <(sort -k2 "$1/attested.sha256")
