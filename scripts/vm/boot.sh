@@ -5,7 +5,8 @@
 # given. Returns the job's exit code, or 125 when the machine did not start the job within five
 # minutes (it boots in 10 seconds on a fast machine, in 50 and at times over 120 on the slowest
 # seen) or did not finish it within SECONDS; the console is then in JOB_FOLDER/console.log.
-# JOB_FOLDER/booted gets the seconds the machine took to start the job.
+# JOB_FOLDER/booted gets the seconds the machine took to start the job, JOB_FOLDER/machine.txt
+# the machine's set-up in one line, for the job's log.
 #
 #   boot.sh IMAGE_FOLDER JOB_FOLDER PROJECT SECONDS [WRITE]
 set -uo pipefail
@@ -16,9 +17,29 @@ snapshot=on
 echo "$project" >"$job/project"
 rm -f "$job/exit" "$job/console.log"
 : >"$job/console.log"
-# No KVM here: the processor is emulated. Wine's 32-bit calls trip the guest kernel over SMAP.
+# No KVM here: the processor is emulated (TCG). Wine's 32-bit calls trip the guest kernel over
+# SMAP.
+#
+# The guest kernel rewrites its own code as it runs: static keys, patched through an int3, at boot
+# and whenever one flips (the clock watchdog finding the TSC unstable, a perf event coming or
+# going, as the kernel makes one for each thread whose debug registers Wine's server sets).
+# QEMU 7.2 (Debian 12's), with a host thread for each vCPU, can go on running on one vCPU a copy
+# of the code that it translated while another was patching it, int3 and all, and the kernel
+# dies ("Oops: int3" in sched_clock_cpu, __schedule or run_timer_softirq): in 3 of 4 boots with
+# 15 vCPUs, and in some with 2. With one host thread for all the vCPUs, none translates while
+# another patches; two vCPUs are then the fastest (the machine's suite and kit in 343 s, against
+# 381 with one, 361 with four and about 400 with fifteen; about 215 with a thread for each of
+# fifteen). QEMU 10 (Debian 13's) runs a thread for each vCPU without the fault.
+qemu=$(qemu-system-x86_64 --version | head -n 1)
+version=${qemu#QEMU emulator version }
+if [ "${version%%.*}" -ge 10 ]; then
+    vcpus=$(nproc) threads=multi mode="multi-threaded emulation (a host thread each)"
+else
+    vcpus=2 threads=single mode="single-threaded emulation (one host thread for all)"
+fi
+echo "The test machine: QEMU $version, $vcpus vCPUs, $mode" >"$job/machine.txt"
 timeout --kill-after=10 "$seconds" qemu-system-x86_64 \
-    -machine q35 -cpu max,smap=off -smp "$(nproc)" -accel tcg,thread=multi -m 3072 \
+    -machine q35 -cpu max,smap=off -smp "$vcpus" -accel "tcg,thread=$threads" -m 3072 \
     -kernel "$image/vmlinuz" -initrd "$image/initrd.img" \
     -append "root=/dev/vda rw console=ttyS0 init=/sbin/tavrimo-init panic=1 quiet" \
     -drive "file=$image/disk.img,format=raw,if=virtio,snapshot=$snapshot" \

@@ -38,6 +38,7 @@ if ! "$wine_run" cmd /c exit; then
     exit 200
 fi
 {
+    cat /job/machine.txt
     echo "The test machine's Wine (Debian \$(cat /etc/debian_version)):"
     "$TOP/scripts/describe-wine.sh" /usr/lib/wine/wine /var/lib/tavrimo/wine
     $(printf '%q ' "$@")
