@@ -33,7 +33,7 @@ in_tree dpkg --add-architecture i386
 in_tree apt-get update -qq
 in_tree apt-get install -y -q --no-install-recommends \
     linux-image-amd64 kmod procps util-linux locales \
-    wine wine32:i386 fonts-wine fonts-wqy-microhei xvfb xauth \
+    wine wine32:i386 fonts-wine fonts-wqy-microhei xvfb \
     cmake python3 python3-pefile python3-capstone >"$out/packages.log"
 grep -h "^Need to get" "$out/packages.log" || true
 # The locale of the users' own setting, which the tests' Chinese prefix runs in.
