@@ -1,33 +1,41 @@
 #!/usr/bin/env bash
-# Tries the README's two commands as a newcomer on Debian 13 meets them: makes a fresh Debian 13
-# root (debootstrap trixie, with only git, sudo and ca-certificates added), clones the commit
-# checked out here into it, and runs scripts/run.sh there until it has pictured the window, then
-# scripts/test.sh. The root gets what every machine here has of its own and a new machine would
+# Tries the README's two commands as a newcomer on Debian 12 or 13 meets them: makes a fresh root
+# of that release (debootstrap bookworm or trixie, with only git, sudo and ca-certificates added),
+# clones the commit checked out here into it, and runs scripts/run.sh there until it has pictured
+# the window, then scripts/test.sh. The root gets what every machine here has of its own and a new machine would
 # be set up with: name resolution, the local certificates of the trust store and npm's settings.
 # Debootstrap's root is kept in the machine's cache under the hash of its recipe (suite, mirror,
-# packages, sources); each run unpacks it anew into build/debian13/root. The test machine's
-# image is shared with this machine's cache: it is made from its recipe alone, whatever the host.
+# packages, sources); each run unpacks it anew into build/debian<release>/root. The test
+# machine's image is shared with this machine's cache: it is made from its recipe alone, whatever
+# the host.
 # Needs root (debootstrap, mounts, chroot).
 #
-#   scripts/fresh-debian.sh [run] [test]     both by default
+#   scripts/fresh-debian.sh [12|13] [run] [test]     Debian 13 and both steps by default
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
+release=13
+case ${1:-} in
+    12 | 13) release=$1; shift ;;
+esac
 steps=("$@")
 [ ${#steps[@]} -gt 0 ] || steps=(run test)
-[ "$(id -u)" -eq 0 ] || exec sudo "$0" "${steps[@]}"
+[ "$(id -u)" -eq 0 ] || exec sudo "$0" "$release" "${steps[@]}"
 install_missing debootstrap
 
-suite=trixie
+case $release in
+    12) suite=bookworm ;;
+    13) suite=trixie ;;
+esac
 mirror=http://deb.debian.org/debian
 include=git,sudo,ca-certificates
-# The sources a Debian 13 installation has.
+# The sources an installation of that release has.
 sources="deb $mirror $suite main
 deb $mirror $suite-updates main
 deb http://deb.debian.org/debian-security $suite-security main"
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/tavrimo"
 base="$cache/root/$(printf '%s\n' "$suite" "$mirror" "$include" "$sources" | sha256sum | cut -c1-16).tar"
-work="$TOP/build/debian13"
+work="$TOP/build/debian$release"
 root="$work/root"
 mkdir -p "$work" "$(dirname "$base")"
 
@@ -50,7 +58,7 @@ release_root() {
 trap release_root EXIT
 
 if [ ! -s "$base" ]; then
-    echo "Making a Debian 13 root for $base (once)"
+    echo "Making a Debian $release root for $base (once)"
     tree=$(mktemp -d "$work/debootstrap.XXXXXX")
     debootstrap --variant=minbase --include="$include" "$suite" "$tree" "$mirror" \
         >"$work/debootstrap.log" || { tail -n 20 "$work/debootstrap.log" >&2; exit 1; }
