@@ -69,13 +69,14 @@ holds_exactly() { # FOLDER NAME...
 check() {
     local tag=$1 commit=$2 repository=$3 out=$4
     check_tag "$tag"
-    local zips=() files=() zip
+    # The zips and their bills of materials, which SHA256SUMS lists, and the files published.
+    local zips=() summed=() zip
     for zip in "Tavrimo-$VERSION-win32.zip" "Tavrimo-$VERSION-win64.zip" \
         "Tavrimo-$VERSION-tests-win32.zip" "Tavrimo-$VERSION-tests-win64.zip"; do
         zips+=("$zip")
-        files+=("$zip" "$zip.cdx.json")
+        summed+=("$zip" "$zip.cdx.json")
     done
-    files+=(SHA256SUMS)
+    local files=("${summed[@]}" SHA256SUMS)
     local signed=
     if [ -e "$dist/SIGNER-SHA256" ]; then
         signed=yes
@@ -83,8 +84,7 @@ check() {
     fi
     holds_exactly "$dist" "${files[@]}"
     (cd "$dist" && sha256sum --quiet -c SHA256SUMS)
-    [ "$(cut -d' ' -f3 "$dist/SHA256SUMS" | sort)" = \
-        "$(printf '%s\n' "${files[@]}" | grep -v -e '^SHA256SUMS$' -e '^SIGNER-SHA256$' | sort)" ] || {
+    [ "$(cut -d' ' -f3 "$dist/SHA256SUMS" | sort)" = "$(printf '%s\n' "${summed[@]}" | sort)" ] || {
         echo "SHA256SUMS does not list exactly the zips and their bills of materials" >&2
         return 1
     }
@@ -124,9 +124,9 @@ write_notes() { # COMMIT REPOSITORY SIGNED
 fingerprint is in SIGNER-SHA256: \`$(cat "$dist/SIGNER-SHA256")\`. Its file's Properties →
 Digital Signatures (数字签名) shows the signer."
     else
-        signature="This release is not signed: Windows SmartScreen may warn before it first runs
-Tavrimo.exe (Windows 已保护你的电脑: 更多信息 → 仍要运行; Windows protected your PC: More info →
-Run anyway). Check the download first, as below."
+        signature="This release is not signed: Windows SmartScreen may warn before it first
+runs Tavrimo.exe (Windows 已保护你的电脑: 更多信息 → 仍要运行; Windows protected your PC:
+More info → Run anyway). Check the download first, as below."
     fi
     cat <<NOTES
 Tavrimo $VERSION, built from commit $commit by this repository's release workflow.
