@@ -13,6 +13,7 @@ for registry in "$folder"/*/system.reg; do
         local key='^\[Software\\\\Microsoft\\\\Windows NT\\\\CurrentVersion\]'
         sed -n "/$key/,/^\[/s/^\"$1\"=\"\(.*\)\"\$/\1/p" "$registry"
     }
-    echo "  prefix $(basename "$(dirname "$registry")"): $(value ProductName)" \
-        "($(value CurrentVersion), build $(value CurrentBuildNumber))"
+    # Not CurrentVersion: Windows 10 keeps 6.3 there, and some Wines write 10.0.
+    echo "  prefix $(basename "$(dirname "$registry")"): $(value ProductName)," \
+        "build $(value CurrentBuildNumber)"
 done
