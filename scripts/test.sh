@@ -45,6 +45,7 @@ install() {
     ensure_locale zh_CN.UTF-8
 }
 phase "install" install
+phase "documents" "$PYTHON" "$TOP/tests/docs/check_docs.py"
 phase "build 64-bit" build win64
 if [ -n "$vm" ]; then
     phase "build 32-bit" build win32 -DTAVRIMO_TESTS_IN_VM=ON
