@@ -82,6 +82,22 @@ std::wstring WithFullStop(std::wstring text) {
     return text;
 }
 
+UINT ErrorBoxFlags(LANGID userInterfaceLanguage) noexcept {
+    UINT flags = MB_OK | MB_ICONERROR;
+    // "LOCALE_IREADINGLAYOUT": 1 is read from right to left (Windows 7 and later).
+    wchar_t name[LOCALE_NAME_MAX_LENGTH];
+    DWORD layout = 0;
+    if (LCIDToLocaleName(MAKELCID(userInterfaceLanguage, SORT_DEFAULT), name,
+                         LOCALE_NAME_MAX_LENGTH, 0) > 0 &&
+        GetLocaleInfoEx(name, LOCALE_IREADINGLAYOUT | LOCALE_RETURN_NUMBER,
+                        reinterpret_cast<wchar_t*>(&layout),
+                        sizeof(layout) / sizeof(wchar_t)) != 0 &&
+        layout == 1) {
+        flags |= MB_RTLREADING;
+    }
+    return flags;
+}
+
 std::wstring InnermostMessage(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
@@ -103,22 +119,6 @@ std::wstring InnermostMessage(std::exception_ptr error) {
 }
 
 TApplication::~TApplication() = default;
-
-UINT ErrorBoxFlags(LANGID userInterfaceLanguage) noexcept {
-    UINT flags = MB_OK | MB_ICONERROR;
-    // "LOCALE_IREADINGLAYOUT": 1 is read from right to left (Windows 7 and later).
-    wchar_t name[LOCALE_NAME_MAX_LENGTH];
-    DWORD layout = 0;
-    if (LCIDToLocaleName(MAKELCID(userInterfaceLanguage, SORT_DEFAULT), name,
-                         LOCALE_NAME_MAX_LENGTH, 0) > 0 &&
-        GetLocaleInfoEx(name, LOCALE_IREADINGLAYOUT | LOCALE_RETURN_NUMBER,
-                        reinterpret_cast<wchar_t*>(&layout),
-                        sizeof(layout) / sizeof(wchar_t)) != 0 &&
-        layout == 1) {
-        flags |= MB_RTLREADING;
-    }
-    return flags;
-}
 
 void TApplication::Initialize() {
     SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS);
