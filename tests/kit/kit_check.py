@@ -305,7 +305,7 @@ def shown(ctest_junit, junit):
         verdicts[case.get("name")] = ("failed" if case.find("failure") is not None else
                                       "skipped" if case.find("skipped") is not None else "passed")
     return same("the tests skipped where the runner found what they show", [],
-                unshown(properties, verdicts))
+                [name for name, _ in unshown(properties, verdicts)])
 
 
 def count(ctest):
