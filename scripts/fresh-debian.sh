@@ -93,9 +93,11 @@ mount --make-rslave "$root/dev"
 mkdir -p "$root/root/.cache/tavrimo/vm" "$cache/vm"
 mount --bind "$cache/vm" "$root/root/.cache/tavrimo/vm"
 
+# A command in the root, with a newcomer's environment.
+root_command=(chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}"
+              CI="${CI:-}" PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin)
 in_root() {
-    chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" CI="${CI:-}" \
-        PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"
+    "${root_command[@]}" "$@"
 }
 in_root update-ca-certificates >/dev/null
 clone_commit "$root/root/tavrimo"
@@ -108,7 +110,10 @@ for step in "${steps[@]}"; do
         # Runs until it has pictured the window, then stops it with TERM: a job in the
         # background ignores Ctrl+C.
         echo "=== scripts/run.sh"
-        in_root bash -c 'cd /root/tavrimo && exec scripts/run.sh' >"$work/run.log" 2>&1 &
+        # The job is the root's command itself, not a shell waiting for it: the TERM below
+        # reaches run.sh, which stops the program and ends well.
+        (exec "${root_command[@]}" bash -c 'cd /root/tavrimo && exec scripts/run.sh') \
+            >"$work/run.log" 2>&1 &
         program=$!
         for _ in $(seq 3600); do
             grep -q -e 'Picture of the window' -e 'did not appear' "$work/run.log" && break
