@@ -36,7 +36,7 @@ RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 SECTION = pefile.SECTION_CHARACTERISTICS
 DLL = pefile.DLL_CHARACTERISTICS
 # The size the program is held to: the C++ runtime's exception support takes most of it. GCC 12's
-# runtime (Debian 12) makes the 32-bit program 237 KiB, GCC 14's (Debian 13) 277 KiB.
+# runtime (Debian 12) makes the 32-bit program 240 KiB, GCC 14's (Debian 13) 279 KiB.
 MAX_SIZE = 300 * 1024
 
 # The stack protector's guard and failure routines, the program's own (winlib/StackGuard.cpp),
