@@ -27,9 +27,10 @@ rm -f "$job/exit" "$job/console.log"
 # of the code that it translated while another was patching it, int3 and all, and the kernel
 # dies ("Oops: int3" in sched_clock_cpu, __schedule or run_timer_softirq): in 3 of 4 boots with
 # 15 vCPUs, and in some with 2. With one host thread for all the vCPUs, none translates while
-# another patches; two vCPUs are then the fastest (the machine's suite and kit in 343 s, against
-# 381 with one, 361 with four and about 400 with fifteen; about 215 with a thread for each of
-# fifteen). QEMU 10 (Debian 13's) runs a thread for each vCPU without the fault.
+# another patches; two vCPUs are then the fastest (the machine's suite and kit in 343 s on 15
+# cores, against 381 with one, 361 with four and 380 with fifteen; 349 s on 2 cores), which costs
+# about 130 s against a thread for each (215 s with fifteen on 15 cores, 222 s with two on 2).
+# QEMU 10 (Debian 13's) runs a thread for each vCPU without the fault.
 qemu=$(qemu-system-x86_64 --version | head -n 1)
 version=${qemu#QEMU emulator version }
 if [ "${version%%.*}" -ge 10 ]; then
