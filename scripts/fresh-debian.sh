@@ -2,8 +2,9 @@
 # Tries the README's two commands as a newcomer on Debian 12 or 13 meets them: makes a fresh root
 # of that release (debootstrap bookworm or trixie, with only git, sudo and ca-certificates added),
 # clones the commit checked out here into it, and runs scripts/run.sh there until it has pictured
-# the window, then scripts/test.sh. The root gets what every machine here has of its own and a new machine would
-# be set up with: name resolution, the local certificates of the trust store and npm's settings.
+# the window, then scripts/test.sh. The root gets what every machine here has of its own and a
+# new machine would be set up with: name resolution, the local certificates of the trust store
+# and npm's settings.
 # Debootstrap's root is kept in the machine's cache under the hash of its recipe (suite, mirror,
 # packages, sources); each run unpacks it anew into build/debian<release>/root. The test
 # machine's image is shared with this machine's cache: it is made from its recipe alone, whatever
