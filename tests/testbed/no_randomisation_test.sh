@@ -19,7 +19,7 @@ fi
 word="no-randomisation-$$"
 "$wine_run" cmd /c "Z:${sleeper//\//\\} 5000 0 $word" </dev/null >/dev/null 2>&1 &
 pid=
-for tries in $(seq 200); do
+for _ in $(seq 200); do
     pid=$(pgrep -f -- "^Z:.*sleeper\.exe 5000 0 $word\$" || true)
     [ -z "$pid" ] || break
     sleep 0.1
