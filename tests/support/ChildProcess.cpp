@@ -236,7 +236,8 @@ std::wstring EnvironmentBlock(const std::vector<std::string>& variables) {
 std::string NotStarted(const std::wstring& program, DWORD error) {
     const std::string why = ErrorText(("cannot start " + Utf8(program)).c_str(), error);
     // Wine's NtCreateUserProcess: STATUS_INTERNAL_ERROR where the new process never reported
-    // its start to the Wine server and left no exit code.
+    // its start to the Wine server and left no exit code. Under Debian's Wine, a randomised
+    // address space can end it so; wine-run turns randomisation off, and its header says why.
     return error == ERROR_INTERNAL_ERROR
                ? "TEST BED FAILURE: " + why +
                      " (ERROR_INTERNAL_ERROR: the process ended while the system made it, before "
