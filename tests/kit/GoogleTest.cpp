@@ -92,7 +92,7 @@ bool MatchesFilter(const std::string& patterns, const std::string& name) {
 }
 
 std::vector<Test> Discover(const std::vector<Entry>& entries, const fs::path& programs,
-                           const std::vector<std::string>& environment, int timeScale,
+                           const std::vector<std::string>& environment,
                            std::vector<Result>& failures) {
     std::vector<Test> tests;
     for (const Entry& entry : entries) {
@@ -110,7 +110,7 @@ std::vector<Test> Discover(const std::vector<Entry>& entries, const fs::path& pr
         listing.environment.insert(listing.environment.end(), environment.begin(),
                                    environment.end());
         listing.currentDirectory = programs.wstring();
-        listing.milliseconds = static_cast<DWORD>(entry.listing * timeScale) * 1000;
+        listing.milliseconds = static_cast<DWORD>(entry.listing) * 1000;
         const child::Outcome listed = child::RunToEnd(listing);
         if (listed.stopped) {
             break;

@@ -44,8 +44,7 @@ Result RunOne(const Test& test, const fs::path& programs, const std::vector<std:
     run.environment = test.entry->environment;
     run.environment.insert(run.environment.end(), given.begin(), given.end());
     run.currentDirectory = programs.wstring();
-    run.milliseconds = static_cast<DWORD>(timeLimit) * 1000;
-    run.endingMilliseconds *= static_cast<DWORD>(timeScale);
+    run.milliseconds = static_cast<DWORD>(test.entry->timeout) * 1000; // scaled as it runs
     // Where jobs cannot nest, what a test starts in a job of its own has to leave this one.
     run.breakaway = child::Breakaway::WhereJobsCannotNest;
     (void)LetTheProgramsToTheFront(); // the machine's facts say whether it can
@@ -114,12 +113,13 @@ ExitCode RunKit(const fs::path& kit, const Options& options, Console& console) {
     console.Line();
 
     const std::vector<Entry> entries = ReadTestList(list);
-    // What every test gets: the time scale of the machine it runs on.
+    // What every test gets: the time scale of the machine it runs on, by which the runner's own
+    // waits scale too (support/Wait.h).
+    SetEnvironmentVariableW(L"TAVRIMO_TIME_SCALE", std::to_wstring(options.timeScale).c_str());
     const std::vector<std::string> environment{"TAVRIMO_TIME_SCALE=" +
                                                std::to_string(options.timeScale)};
     std::vector<Result> results;
-    const std::vector<Test> tests =
-        Discover(entries, programs, environment, options.timeScale, results);
+    const std::vector<Test> tests = Discover(entries, programs, environment, results);
     if (options.list) {
         std::ostringstream listed;
         for (const Test& test : tests) {

@@ -106,11 +106,12 @@ struct Test {
     std::vector<std::wstring> arguments;
 };
 // Every test of the list, as CTest finds them before a run: a whole program, or each case a
-// program lists when run with the environment given. A program whose cases cannot be listed is a
-// failing test, added to failures. Stops at once when the run is stopped.
+// program lists when run with the environment given, within its listing's time (scaled). A program
+// whose cases cannot be listed is a failing test, added to failures. Stops at once when the run is
+// stopped.
 [[nodiscard]] std::vector<Test> Discover(const std::vector<Entry>& entries,
                                          const fs::path& programs,
-                                         const std::vector<std::string>& environment, int timeScale,
+                                         const std::vector<std::string>& environment,
                                          std::vector<Result>& failures);
 
 // The form of a path that a GoogleTest program can open, if there is one. GoogleTest takes its

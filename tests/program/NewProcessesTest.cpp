@@ -29,7 +29,7 @@ TEST(NewProcessesTest, EndsTheProcessItFoundAndNoOtherWithItsId) {
         return !found.empty();
     }));
     first = {}; // its job ends it, and this test's handles to it close
-    ASSERT_EQ(WaitForSingleObject(found[0].handle, 10000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(found[0].handle, Scaled(10000)), WAIT_OBJECT_0);
 
     const child::JobProcess second = StartSleeper();
     ASSERT_TRUE(second) << "error " << second.error;

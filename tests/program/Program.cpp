@@ -152,7 +152,7 @@ std::wstring TextOf(HWND window) {
     wchar_t text[4096] = {};
     DWORD_PTR copied = 0;
     if (SendMessageTimeoutW(window, WM_GETTEXT, std::size(text), reinterpret_cast<LPARAM>(text),
-                            SMTO_ABORTIFHUNG, 5000, &copied) == 0) {
+                            SMTO_ABORTIFHUNG, Scaled(5000), &copied) == 0) {
         ADD_FAILURE() << "no answer to WM_GETTEXT: error " << GetLastError();
     }
     return std::wstring(text, copied);
@@ -195,7 +195,8 @@ Program::Program(const std::wstring& currentDirectory, std::optional<WORD> showC
     // message, Windows counts the program as hung, and a slow machine can take seconds to get
     // there.
     DWORD_PTR ignored = 0;
-    EXPECT_NE(SendMessageTimeoutW(mainWindow_, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &ignored), 0)
+    EXPECT_NE(SendMessageTimeoutW(mainWindow_, WM_NULL, 0, 0, SMTO_NORMAL, Scaled(60000), &ignored),
+              0)
         << "the program's message loop did not start";
     // Windows lets this process put the window in front only when it may itself (the kit's
     // runner allows it while its console is in front); a test that needs it there skips otherwise.
@@ -215,9 +216,9 @@ Program::~Program() {
             PostMessageW(box, WM_COMMAND, IDOK, 0);
         }
         PostMessageW(mainWindow_, WM_CLOSE, 0, 0);
-        if (WaitForSingleObject(process, 10000) == WAIT_TIMEOUT) {
+        if (WaitForSingleObject(process, Scaled(10000)) == WAIT_TIMEOUT) {
             TerminateProcess(process, 1);
-            WaitForSingleObject(process, 5000);
+            WaitForSingleObject(process, Scaled(5000));
         }
     }
 }
@@ -244,13 +245,15 @@ HWND Program::Focus() const {
 
 void Program::Click(HWND button) const {
     DWORD_PTR ignored = 0;
-    EXPECT_NE(SendMessageTimeoutW(button, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 20000, &ignored), 0)
+    EXPECT_NE(
+        SendMessageTimeoutW(button, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, Scaled(20000), &ignored), 0)
         << "the click was not handled";
 }
 
 bool Program::Answers() const {
     DWORD_PTR ignored = 0;
-    return SendMessageTimeoutW(mainWindow_, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored) != 0;
+    return SendMessageTimeoutW(mainWindow_, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, Scaled(5000),
+                               &ignored) != 0;
 }
 
 void Program::PostClick(HWND button) const {
@@ -414,7 +417,7 @@ bool Program::Loads(const std::wstring& dll) const {
         ADD_FAILURE() << "cannot have the program load a DLL: error " << GetLastError();
     }
     const winlib::UniqueObject loading(thread);
-    if (loading && WaitForSingleObject(loading.get(), 10000) != WAIT_OBJECT_0) {
+    if (loading && WaitForSingleObject(loading.get(), Scaled(10000)) != WAIT_OBJECT_0) {
         // The thread reads the name until LoadLibraryW returns: the memory stays in the program.
         ADD_FAILURE() << "the program's loading thread did not end";
         return false;
@@ -470,7 +473,7 @@ Program::Usage Program::Holds() const {
 }
 
 std::optional<DWORD> Program::WaitForExit(DWORD milliseconds) {
-    if (WaitForSingleObject(child_.process.get(), milliseconds) != WAIT_OBJECT_0) {
+    if (WaitForSingleObject(child_.process.get(), Scaled(milliseconds)) != WAIT_OBJECT_0) {
         return std::nullopt;
     }
     DWORD code = 0;
@@ -516,6 +519,6 @@ void AwaitEnd(const std::vector<NewProcesses::Process>& processes, bool terminat
         if (terminate) {
             TerminateProcess(started.handle, 0);
         }
-        EXPECT_EQ(WaitForSingleObject(started.handle, 10000), WAIT_OBJECT_0);
+        EXPECT_EQ(WaitForSingleObject(started.handle, Scaled(10000)), WAIT_OBJECT_0);
     }
 }

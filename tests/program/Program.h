@@ -75,7 +75,7 @@ public:
     };
     [[nodiscard]] Usage Holds() const;
 
-    // Waits for the process to end and returns its exit code, or nothing on a time-out.
+    // Waits for the process to end and returns its exit code, or nothing on a time-out (scaled).
     [[nodiscard]] std::optional<DWORD> WaitForExit(DWORD milliseconds = 10000);
 
 private:

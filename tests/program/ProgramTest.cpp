@@ -190,7 +190,7 @@ public:
     [[nodiscard]] HWND Handle() const { return window_.get(); }
     // The keys it got, once what was queued for it has arrived.
     [[nodiscard]] int KeysReceived() {
-        const ULONGLONG until = GetTickCount64() + 500;
+        const ULONGLONG until = GetTickCount64() + Scaled(500);
         while (GetTickCount64() < until) {
             MSG message;
             while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -559,7 +559,7 @@ TEST_F(ProgramTest, AnErrorBoxHoldsTheWholeProgramWhileItIsUp) {
 // The program runs without Wine's heap checking here: that keeps freed blocks from being used
 // again, so that every error thrown and every box shown would count as a leak.
 TEST_F(ProgramTest, LongSessionHoldsNoMoreAtItsEndThanAfterItsFirstRound) {
-    if (const char* scale = std::getenv("TAVRIMO_TIME_SCALE"); scale && std::atoi(scale) > 1) {
+    if (TimeScale() > 1) {
         GTEST_SKIP() << "a quarter of an hour in an emulated machine: the 64-bit suite runs it";
     }
     std::ofstream(templates / Name) << "a file with the folder's name: Open directly fails";

@@ -160,12 +160,12 @@ bool AwaitReader(HANDLE thread) {
     const auto ended = [thread](DWORD milliseconds) {
         return WaitForSingleObject(thread, milliseconds) == WAIT_OBJECT_0;
     };
-    return ended(5000) || WaitUntil(
-                              [&] {
-                                  CancelSynchronousIo(thread);
-                                  return ended(100);
-                              },
-                              5000, 0);
+    return ended(Scaled(5000)) || WaitUntil(
+                                      [&] {
+                                          CancelSynchronousIo(thread);
+                                          return ended(100);
+                                      },
+                                      5000, 0);
 }
 
 std::string ErrorText(const char* what, DWORD error) {
@@ -334,7 +334,7 @@ JobProcess StartSuspendedInJob(const std::wstring& commandLine, const StartInfo&
         // this process is in.
         started.error = GetLastError();
         TerminateProcess(handle.get(), 1);
-        WaitForSingleObject(handle.get(), 5000);
+        WaitForSingleObject(handle.get(), Scaled(5000));
         BOOL inJob = FALSE;
         if (JobsNest() || !IsProcessInJob(GetCurrentProcess(), nullptr, &inJob) || !inJob) {
             return started;
@@ -422,7 +422,8 @@ Outcome RunToEnd(const Run& run) {
         outcome.output = ErrorText("cannot read the output", error);
         return outcome;
     }
-    outcome.timedOut = WaitForSingleObject(child.process.get(), run.milliseconds) != WAIT_OBJECT_0;
+    outcome.timedOut =
+        WaitForSingleObject(child.process.get(), Scaled(run.milliseconds)) != WAIT_OBJECT_0;
     if (!outcome.timedOut) {
         // What it started and ended itself may still be on its way out; what is left after that
         // was left running, which fails a test under CTest too (it waits for the output's end).
@@ -431,7 +432,7 @@ Outcome RunToEnd(const Run& run) {
     }
     // Whatever it started and left running ends with it, as CTest's run of it ends.
     TerminateJobObject(child.job.get(), 1);
-    WaitForSingleObject(child.process.get(), 10000);
+    WaitForSingleObject(child.process.get(), Scaled(10000));
     if (!GetExitCodeProcess(child.process.get(), &outcome.exitCode)) {
         outcome.exitCode = STILL_ACTIVE; // unknown, so not a pass
     }

@@ -104,7 +104,8 @@ struct Run {
     std::wstring currentDirectory;        // this process's when empty
     DWORD milliseconds = 60000;           // the time limit
     // How long what it started and ended may take to be gone once it has ended itself, before
-    // what is left counts as left running.
+    // what is left counts as left running. Both are for a machine of this one's speed, and scaled
+    // by the test bed's time factor (support/Wait.h).
     DWORD endingMilliseconds = 5000;
     Breakaway breakaway = Breakaway::Refused;
 };

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <string>
 
 #include "support/ChildProcess.h"
@@ -30,8 +28,7 @@ ProbeRun RunProbe(const std::wstring& argument) {
     if (!argument.empty()) {
         run.arguments = {argument};
     }
-    const char* scale = std::getenv("TAVRIMO_TIME_SCALE");
-    run.milliseconds = 30000 * static_cast<DWORD>(std::max(1, scale ? std::atoi(scale) : 1));
+    run.milliseconds = 30000;
     const child::Outcome outcome = child::RunToEnd(run);
     EXPECT_TRUE(outcome.ran) << outcome.output;
     EXPECT_FALSE(outcome.timedOut) << "the probe did not end";
