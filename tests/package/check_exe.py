@@ -11,7 +11,7 @@ the guard are the program's own.
     check_exe.py --import-probe PROBE.exe WINDOWS7_API MSVCRT_IMPORTS
                                           the import rule must name what the probe imports and
                                           Windows 7 lacks
-    check_exe.py --injected DLL           a DLL the tests load into the program: its stack guard
+    check_exe.py --injected DLL...        DLLs the tests load into the program: their stack guard
                                           is the program's own, with no CryptoAPI
 
 Exits non-zero on the first difference."""
@@ -294,7 +294,8 @@ def main():
         check_seh_probe(sys.argv[2])
         return
     if sys.argv[1] == "--injected":
-        check_injected(sys.argv[2])
+        for dll in sys.argv[2:]:
+            check_injected(dll)
         return
     if sys.argv[1] == "--import-probe":
         check_import_probe(sys.argv[2], sys.argv[3], sys.argv[4])

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
+#include "support/LoadProbe.h"
 #include "support/Platform.h"
 #include "support/Utf.h"
 #include "support/Wait.h"
@@ -17,28 +19,20 @@ namespace {
 
 using platform::Beside;
 
-// The base address of a module in another process, or null.
-BYTE* ModuleBase(DWORD processId, const wchar_t* name) {
-    winlib::UniqueFile snapshot;
-    // Microsoft Learn, "CreateToolhelp32Snapshot": while the process loads or unloads a module
-    // the snapshot fails with ERROR_BAD_LENGTH, to be tried again until it succeeds.
-    WaitUntil(
-        [&] {
-            snapshot.reset(
-                CreateToolhelp32Snapshot(TH32CS_SNAPMODULE | TH32CS_SNAPMODULE32, processId));
-            return snapshot || GetLastError() != ERROR_BAD_LENGTH;
-        },
-        5000, 10);
-    MODULEENTRY32W entry{};
-    entry.dwSize = sizeof(entry);
-    for (BOOL more = snapshot && Module32FirstW(snapshot.get(), &entry); more;
-         more = Module32NextW(snapshot.get(), &entry)) {
-        if (_wcsicmp(entry.szModule, name) == 0) {
-            return entry.modBaseAddr;
-        }
-    }
-    return nullptr;
-}
+// Owners of what the probe of Loads takes: the hook on the program's thread, and the probe's DLL
+// in this process, whose hook procedure Windows calls there.
+struct HookTraits {
+    using Handle = HHOOK;
+    static Handle Invalid() noexcept { return nullptr; }
+    static void Close(Handle h) noexcept { UnhookWindowsHookEx(h); }
+};
+struct ModuleTraits {
+    using Handle = HMODULE;
+    static Handle Invalid() noexcept { return nullptr; }
+    static void Close(Handle h) noexcept { FreeLibrary(h); }
+};
+using UniqueHook = winlib::UniqueHandle<HookTraits>;
+using UniqueModule = winlib::UniqueHandle<ModuleTraits>;
 
 struct WindowQuery {
     DWORD processId;
@@ -364,100 +358,79 @@ std::optional<std::string> Program::TryClickAt(POINT point) const {
     const auto normalised = [](LONG at, int origin, int size) {
         return static_cast<LONG>(MulDiv(at - origin, 65535, size - 1));
     };
-    INPUT inputs[3] = {};
-    for (INPUT& input : inputs) {
-        input.type = INPUT_MOUSE;
-    }
-    inputs[0].mi.dx = normalised(point.x, GetSystemMetrics(SM_XVIRTUALSCREEN),
-                                 GetSystemMetrics(SM_CXVIRTUALSCREEN));
-    inputs[0].mi.dy = normalised(point.y, GetSystemMetrics(SM_YVIRTUALSCREEN),
-                                 GetSystemMetrics(SM_CYVIRTUALSCREEN));
-    inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK;
+    const auto moveTo = [&](POINT to) {
+        INPUT move{};
+        move.type = INPUT_MOUSE;
+        move.mi.dx = normalised(to.x, GetSystemMetrics(SM_XVIRTUALSCREEN),
+                                GetSystemMetrics(SM_CXVIRTUALSCREEN));
+        move.mi.dy = normalised(to.y, GetSystemMetrics(SM_YVIRTUALSCREEN),
+                                GetSystemMetrics(SM_CYVIRTUALSCREEN));
+        move.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK;
+        return move;
+    };
+    // The pointer goes back where it was: it is the user's, and resting on a control it would
+    // have Wine follow it (hot tracking) with a timer in the program for as long as it stays.
+    POINT before{};
+    GetCursorPos(&before);
+    INPUT inputs[4] = {moveTo(point), {}, {}, moveTo(before)};
+    inputs[1].type = inputs[2].type = INPUT_MOUSE;
     inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
     inputs[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
     const UINT sent = SendInput(std::size(inputs), inputs, sizeof(INPUT));
     if (sent != std::size(inputs)) {
-        return "Windows took " + std::to_string(sent) + " of 3 mouse events (error " +
+        return "Windows took " + std::to_string(sent) + " of 4 mouse events (error " +
                std::to_string(GetLastError()) + ")";
     }
     return std::nullopt;
 }
 
 bool Program::Loads(const std::wstring& dll) const {
-    // Wine has a thread of the program make the memory and the thread asked for below. If none
-    // is waiting, it interrupts one with a signal, and one interrupted inside the C library's
-    // heap then breaks that heap (Wine 8, seen while the program draws Chinese text just after
-    // it shows). Once the program waits for messages, its main thread takes the work.
-    if (!Settles()) {
-        ADD_FAILURE() << "the program kept busy";
-    }
-    // LoadLibraryW at the same offset in the program's kernel32 as in ours.
-    const HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
-    const auto offset = reinterpret_cast<const BYTE*>(GetProcAddress(kernel32, "LoadLibraryW")) -
-                        reinterpret_cast<const BYTE*>(kernel32);
-    BYTE* remoteKernel32 = ModuleBase(child_.processId, L"kernel32.dll");
-    if (remoteKernel32 == nullptr) {
-        ADD_FAILURE() << "kernel32 not found in the program";
-        return false;
-    }
-    const std::size_t bytes = (dll.size() + 1) * sizeof(wchar_t);
-    void* const name =
-        VirtualAllocEx(child_.process.get(), nullptr, bytes, MEM_COMMIT, PAGE_READWRITE);
+    // The program's own main thread loads the DLL, in its message loop, as it takes a message sent
+    // to its window: load_probe.dll, set as a hook on that thread ("SetWindowsHookExW function",
+    // WH_CALLWNDPROC), reads the DLL's name from memory shared by name, loads it and replies. A
+    // thread made in the program from outside, with memory allocated in it, would not do under
+    // Wine: a thread of the program makes them, and where none is waiting Wine interrupts one
+    // with a signal, which inside the C library's heap breaks that heap (Wine 8, seen while the
+    // program drew Chinese text just after it showed).
+    const DWORD bytes = static_cast<DWORD>((dll.size() + 1) * sizeof(wchar_t));
+    const winlib::UniqueObject shared(
+        CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, bytes,
+                           load_probe::SharedName(child_.processId).c_str()));
+    void* const name = shared ? MapViewOfFile(shared.get(), FILE_MAP_WRITE, 0, 0, bytes) : nullptr;
     if (name == nullptr) {
-        ADD_FAILURE() << "cannot allocate in the program: error " << GetLastError();
+        ADD_FAILURE() << "cannot share the DLL's name with the program: error " << GetLastError();
         return false;
     }
-    HANDLE thread = nullptr;
-    if (WriteProcessMemory(child_.process.get(), name, dll.c_str(), bytes, nullptr)) {
-        thread = CreateRemoteThread(
-            child_.process.get(), nullptr, 0,
-            reinterpret_cast<LPTHREAD_START_ROUTINE>(remoteKernel32 + offset), name, 0, nullptr);
-    }
-    if (thread == nullptr) {
-        ADD_FAILURE() << "cannot have the program load a DLL: error " << GetLastError();
-    }
-    const winlib::UniqueObject loading(thread);
-    if (loading && WaitForSingleObject(loading.get(), Scaled(10000)) != WAIT_OBJECT_0) {
-        // The thread reads the name until LoadLibraryW returns: the memory stays in the program.
-        ADD_FAILURE() << "the program's loading thread did not end";
+    std::memcpy(name, dll.c_str(), bytes);
+    UnmapViewOfFile(name);
+
+    const UniqueModule probe(LoadLibraryW(Beside(L"load_probe.dll").c_str()));
+    const auto hookProcedure = reinterpret_cast<HOOKPROC>(
+        reinterpret_cast<void (*)()>(GetProcAddress(probe.get(), load_probe::Hook)));
+    const UniqueHook hook(
+        hookProcedure != nullptr
+            ? SetWindowsHookExW(WH_CALLWNDPROC, hookProcedure, probe.get(), child_.threadId)
+            : nullptr);
+    if (!hook) {
+        ADD_FAILURE() << "cannot set load_probe.dll's hook on the program: error "
+                      << GetLastError();
         return false;
     }
-    VirtualFreeEx(child_.process.get(), name, 0, MEM_RELEASE);
-    if (!loading) {
+    DWORD_PTR reply = 0;
+    if (SendMessageTimeoutW(mainWindow_, RegisterWindowMessageW(load_probe::Request), 0, 0,
+                            SMTO_ABORTIFHUNG, Scaled(10000), &reply) == 0) {
+        ADD_FAILURE() << "the program did not take the request to load a DLL: error "
+                      << GetLastError();
         return false;
     }
-    // The thread's exit code is what LoadLibraryW returned, cut to 32 bits: not 0, it loaded.
-    // A 64-bit module's address can end in 32 zero bits; then the program's modules tell.
-    DWORD loaded = 0;
-    return (GetExitCodeThread(loading.get(), &loaded) && loaded != 0) ||
-           ModuleBase(child_.processId, std::filesystem::path(dll).filename().wstring().c_str()) !=
-               nullptr;
+    EXPECT_TRUE(reply == load_probe::Loaded || reply == load_probe::NotLoaded)
+        << "the probe in the program answered " << reply;
+    return reply == load_probe::Loaded;
 }
 
 bool Program::HeapsAreSound() const {
     // DllMain refuses the load when a heap is corrupt.
     return Loads(Beside(L"heap_check.dll"));
-}
-
-bool Program::Settles() const {
-    const auto usedSoFar = [this] {
-        FILETIME created{}, ended{}, kernel{}, user{};
-        EXPECT_TRUE(GetThreadTimes(child_.thread.get(), &created, &ended, &kernel, &user))
-            << "error " << GetLastError();
-        return (ULARGE_INTEGER{{kernel.dwLowDateTime, kernel.dwHighDateTime}}.QuadPart) +
-               (ULARGE_INTEGER{{user.dwLowDateTime, user.dwHighDateTime}}.QuadPart);
-    };
-    // Times count in ticks of 10 ms or more: ten still polls are a tenth of a second.
-    int stillPolls = 0;
-    ULONGLONG used = usedSoFar();
-    return WaitUntil(
-        [&] {
-            const ULONGLONG now = usedSoFar();
-            stillPolls = now == used ? stillPolls + 1 : 0;
-            used = now;
-            return stillPolls >= 10;
-        },
-        30000, 10);
 }
 
 Program::Usage Program::Holds() const {

@@ -54,12 +54,12 @@ public:
     // queues them: they go through the program's own message loop.
     void PostKey(WORD key) const;
     // Clicks the left mouse button for real at a point of the screen, where a window of the
-    // program is the one on top there; clicks nothing where another is. Why it clicked nothing;
-    // nothing when it clicked.
+    // program is the one on top there, and puts the pointer back; clicks nothing where another is.
+    // Why it clicked nothing; nothing when it clicked.
     [[nodiscard]] std::optional<std::string> TryClickAt(POINT point) const;
 
-    // Has the program load a DLL, by name or by path, from a thread of its own; true if the
-    // DLL is then loaded in it.
+    // Has the program's main thread load a DLL, by name or by path, as it takes a message; true if
+    // the DLL is then loaded in it.
     [[nodiscard]] bool Loads(const std::wstring& dll) const;
     // Whether the program's heaps pass the heap manager's check: a small DLL loaded into it
     // checks them from inside.
@@ -79,10 +79,6 @@ public:
     [[nodiscard]] std::optional<DWORD> WaitForExit(DWORD milliseconds = 10000);
 
 private:
-    // Waits until the program's main thread has used no processor time for a while, which is
-    // when it waits for messages; false if it never did.
-    [[nodiscard]] bool Settles() const;
-
     child::JobProcess child_; // the program, in a job that ends it and all it started
     HWND mainWindow_ = nullptr;
 };
