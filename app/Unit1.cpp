@@ -8,7 +8,7 @@ TForm1* Form1 = nullptr;
 namespace {
 
 const winlib::FormLayout Layout{
-    L"TForm1", L"Tavrimo", 477, 169, L"Tahoma", -11,
+    L"TForm1", L"MAINICON", L"Tavrimo", 477, 169, L"Tahoma", -11,
 };
 
 // The explanation, broken into lines exactly where it always was; the control wraps them.

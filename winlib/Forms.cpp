@@ -7,7 +7,6 @@
 #include "winlib/Application.h"
 #include "winlib/Exceptions.h"
 #include "winlib/Scaling.h"
-#include "winlib/SystemLibraries.h"
 
 namespace winlib {
 namespace {
@@ -23,8 +22,6 @@ constexpr int FirstControlId = 100; // clear of IDOK and IDCANCEL, which dialog 
 #ifndef WM_GETDPISCALEDSIZE
 #define WM_GETDPISCALEDSIZE 0x02E4
 #endif
-
-constexpr wchar_t IconName[] = L"MAINICON"; // the program's icon resource
 
 [[noreturn]] void ThrowLastError(const wchar_t* what) {
     throw Exception(std::wstring(what) + L" failed with error " + DecimalText(GetLastError()));
@@ -51,33 +48,6 @@ ScaledFont MakeFont(const FormLayout& layout, UINT dpi) {
         GetTextMetricsW(screen.get(), &metrics) ? metrics.tmHeight : DesignTextHeight;
     SelectObject(screen.get(), previous);
     return {std::move(font), textHeight};
-}
-
-// The common controls version 6, which the manifest asks for and the program's imports of them are
-// bound to.
-HMODULE CommonControls() noexcept {
-    HMODULE module = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                           GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<const wchar_t*>(&DefSubclassProc), &module);
-    return module;
-}
-
-// The program's icon at a size. Where it has no image of that size, "LoadIconWithScaleDown
-// function" scales a larger one down, which stays sharp, where LoadImage stretches a smaller one
-// up. Looked up, not imported: the toolchain's import library for comctl32 lacks it. Null where
-// the icon cannot be loaded; the window then shows its class's.
-UniqueIcon ProgramIcon(int size) noexcept {
-    const HINSTANCE instance = GetModuleHandleW(nullptr);
-    using LoadIconWithScaleDownFunction = HRESULT(WINAPI*)(HINSTANCE, PCWSTR, int, int, HICON*);
-    if (const auto loadScaledDown =
-            FunctionOf<LoadIconWithScaleDownFunction>(CommonControls(), "LoadIconWithScaleDown")) {
-        HICON icon = nullptr;
-        return UniqueIcon(
-            SUCCEEDED(loadScaledDown(instance, IconName, size, size, &icon)) ? icon : nullptr);
-    }
-    return UniqueIcon(
-        static_cast<HICON>(LoadImageW(instance, IconName, IMAGE_ICON, size, size, 0)));
 }
 
 int Scaled(int designPixels, int textHeight) noexcept {
@@ -142,7 +112,7 @@ TForm::TForm(const FormLayout& layout) : layout_(layout) {
     windowClass.cbSize = sizeof(windowClass);
     windowClass.lpfnWndProc = WindowProc;
     windowClass.hInstance = instance;
-    windowClass.hIcon = LoadIconW(instance, IconName);
+    windowClass.hIcon = LoadIconW(instance, layout.iconName);
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     windowClass.lpszClassName = layout.className;
@@ -217,15 +187,12 @@ void TForm::ScaleTo(UINT dpi) {
 }
 
 void TForm::SetIconsFor(UINT dpi) noexcept {
-    // The sizes Windows shows a window's icons at on that dpi: Alt+Tab's, and the caption's and
-    // the taskbar's.
-    UniqueIcon big = ProgramIcon(SystemMetricAt(SM_CXICON, dpi));
-    UniqueIcon small = ProgramIcon(SystemMetricAt(SM_CXSMICON, dpi));
-    SendMessageW(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big.get()));
-    SendMessageW(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small.get()));
+    WindowIcons icons = IconsAt(GetModuleHandleW(nullptr), layout_.iconName, dpi);
+    SendMessageW(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icons.big.get()));
+    SendMessageW(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icons.small.get()));
     // The old ones go only now that the window shows the new ones.
-    bigIcon_ = std::move(big);
-    smallIcon_ = std::move(small);
+    bigIcon_ = std::move(icons.big);
+    smallIcon_ = std::move(icons.small);
 }
 
 void TForm::OnDpiChanged(UINT dpi, const RECT& suggested) {

@@ -61,6 +61,7 @@ struct FormLayout {
     static constexpr int DesignTextHeight = 13;
 
     const wchar_t* className;
+    const wchar_t* iconName; // the program's icon resource the form shows
     std::wstring caption;
     int clientWidth;
     int clientHeight;

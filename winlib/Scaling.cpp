@@ -1,5 +1,6 @@
 #include "winlib/Scaling.h"
 
+#include <commctrl.h>
 #include <shellscalingapi.h>
 
 #include "winlib/SystemLibraries.h"
@@ -7,7 +8,8 @@
 namespace winlib {
 namespace {
 
-// What Windows added for scaling after Windows 7, each function null where this Windows lacks it.
+// What Windows added for scaling after Windows 7, and what the toolchain's import libraries lack,
+// each function null where this Windows lacks it.
 struct DpiFunctions {
     // Windows 10 1607: each window's dpi and awareness, its frame and the system's metrics at a
     // dpi, and the frame of a Per Monitor v1 window scaled on request ("EnableNonClientDpiScaling
@@ -22,7 +24,21 @@ struct DpiFunctions {
     // Windows 8.1 (shcore.dll): the process's awareness, asked only where Windows cannot tell a
     // window's own.
     HRESULT(WINAPI* getProcessDpiAwareness)(HANDLE, PROCESS_DPI_AWARENESS*);
+    // Windows Vista (the common controls 6): an icon of any size, scaled down from a larger image.
+    HRESULT(WINAPI* loadIconWithScaleDown)(HINSTANCE, PCWSTR, int, int, HICON*);
 };
+
+// The common controls the program's imports are bound to, version 6 as its manifest asks: found
+// by the address of a function imported from them, which the loader has bound to that DLL (a
+// function declared without dllimport would be the program's own jump to it).
+HMODULE CommonControls() noexcept {
+    HMODULE module = nullptr;
+    return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                  GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              reinterpret_cast<const wchar_t*>(&InitCommonControlsEx), &module)
+               ? module
+               : nullptr;
+}
 
 DpiFunctions LookUpDpiFunctions() noexcept {
     const HMODULE user32 = GetModuleHandleW(L"user32.dll");
@@ -41,6 +57,8 @@ DpiFunctions LookUpDpiFunctions() noexcept {
         user32, "AreDpiAwarenessContextsEqual");
     found.enableNonClientDpiScaling =
         FunctionOf<decltype(found.enableNonClientDpiScaling)>(user32, "EnableNonClientDpiScaling");
+    found.loadIconWithScaleDown = FunctionOf<decltype(found.loadIconWithScaleDown)>(
+        CommonControls(), "LoadIconWithScaleDown");
     if (found.getWindowDpiAwarenessContext == nullptr) {
         found.getProcessDpiAwareness = FunctionOf<decltype(found.getProcessDpiAwareness)>(
             LoadSystemLibrary(L"shcore.dll"), "GetProcessDpiAwareness");
@@ -50,6 +68,21 @@ DpiFunctions LookUpDpiFunctions() noexcept {
 
 // Looked up as the program starts, before any window exists.
 const DpiFunctions dpiFunctions = LookUpDpiFunctions();
+
+// "GetSystemMetricsForDpi function"; the system's where Windows has one dpi for all.
+int SystemMetricAt(int index, UINT dpi) noexcept {
+    const auto metricForDpi = dpiFunctions.getSystemMetricsForDpi;
+    return metricForDpi != nullptr ? metricForDpi(index, dpi) : GetSystemMetrics(index);
+}
+
+UniqueIcon IconOfSize(HINSTANCE instance, const wchar_t* name, int size) noexcept {
+    if (const auto loadScaledDown = dpiFunctions.loadIconWithScaleDown) {
+        HICON icon = nullptr;
+        return UniqueIcon(SUCCEEDED(loadScaledDown(instance, name, size, size, &icon)) ? icon
+                                                                                       : nullptr);
+    }
+    return UniqueIcon(static_cast<HICON>(LoadImageW(instance, name, IMAGE_ICON, size, size, 0)));
+}
 
 } // namespace
 
@@ -103,9 +136,13 @@ SIZE WindowSizeFor(SIZE client, DWORD style, UINT dpi) noexcept {
     return {frame.right - frame.left, frame.bottom - frame.top};
 }
 
-int SystemMetricAt(int index, UINT dpi) noexcept {
-    const auto metricForDpi = dpiFunctions.getSystemMetricsForDpi;
-    return metricForDpi != nullptr ? metricForDpi(index, dpi) : GetSystemMetrics(index);
+WindowIcons IconsAt(HINSTANCE instance, const wchar_t* name, UINT dpi) noexcept {
+    return {IconOfSize(instance, name, SystemMetricAt(SM_CXICON, dpi)),
+            IconOfSize(instance, name, SystemMetricAt(SM_CXSMICON, dpi))};
+}
+
+bool ScalesIconsDown() noexcept {
+    return dpiFunctions.loadIconWithScaleDown != nullptr;
 }
 
 } // namespace winlib

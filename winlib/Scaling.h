@@ -1,13 +1,14 @@
 #pragma once
 
 // How Windows scales the program's windows, asked of the Windows it runs on: how a window is
-// scaled when its monitor's scale changes, the dpi it is at, and the sizes of its frame and
-// icons there. What Windows added for this after Windows 7 is looked up once as the program
-// starts and never imported: Windows 7's loader would refuse to start a program that imports a
-// function it lacks. Where a function is missing, that Windows has no such scaling, and the
-// answers are the system's: its dpi stands for every window's, and frames and icons have the
-// system's sizes.
+// scaled when its monitor's scale changes, the dpi it is at, and its frame and icons there. What
+// Windows added for this after Windows 7 is looked up once as the program starts and never
+// imported: Windows 7's loader would refuse to start a program that imports a function it lacks.
+// Where a function is missing, that Windows has no such scaling, and the answers are the
+// system's: its dpi stands for every window's, and frames and icons have the system's sizes.
 #include <windows.h>
+
+#include "winlib/UniqueHandle.h"
 
 namespace winlib {
 
@@ -31,20 +32,19 @@ void ScaleFrameOfPerMonitorV1(HWND window) noexcept;
 // window where Windows scales it, and has the system's size otherwise.
 [[nodiscard]] SIZE WindowSizeFor(SIZE client, DWORD style, UINT dpi) noexcept;
 
-// A system metric, such as SM_CXSMICON, at a dpi; the system's where Windows has one dpi for all.
-[[nodiscard]] int SystemMetricAt(int index, UINT dpi) noexcept;
-
-// The screen's device context, for reading fonts and the system's dpi.
-class ScreenDC {
-public:
-    ScreenDC() noexcept : dc_(GetDC(nullptr)) {}
-    ~ScreenDC() { ReleaseDC(nullptr, dc_); }
-    ScreenDC(const ScreenDC&) = delete;
-    ScreenDC& operator=(const ScreenDC&) = delete;
-    [[nodiscard]] HDC get() const noexcept { return dc_; }
-
-private:
-    HDC dc_;
+// A window's icons at a dpi, made from an icon resource: the big one, which Alt+Tab shows, and the
+// small one, which the caption and the taskbar show, each of the size Windows shows it at there
+// (SM_CXICON, SM_CXSMICON). Where the icon has no image of a size, a larger one is scaled down,
+// which stays sharp, where the common controls can ("LoadIconWithScaleDown function"); elsewhere
+// the closest is stretched. Null where the icon cannot be loaded.
+struct WindowIcons {
+    UniqueIcon big;
+    UniqueIcon small;
 };
+[[nodiscard]] WindowIcons IconsAt(HINSTANCE instance, const wchar_t* name, UINT dpi) noexcept;
+
+// Whether the common controls that the program's imports are bound to scale icons down
+// (LoadIconWithScaleDown, from Windows Vista), as looked up when the program started.
+[[nodiscard]] bool ScalesIconsDown() noexcept;
 
 } // namespace winlib

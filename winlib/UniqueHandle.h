@@ -85,6 +85,12 @@ struct IconTraits {
     static void Close(Handle h) noexcept { ::DestroyIcon(h); }
 };
 
+struct ModuleTraits {
+    using Handle = HMODULE;
+    static Handle Invalid() noexcept { return nullptr; }
+    static void Close(Handle h) noexcept { ::FreeLibrary(h); }
+};
+
 struct WindowTraits {
     using Handle = HWND;
     static Handle Invalid() noexcept { return nullptr; }
@@ -96,7 +102,26 @@ using UniqueObject = UniqueHandle<ObjectTraits>; // a process, thread, job or ev
 using UniqueFind = UniqueHandle<FindTraits>;     // a FindFirstFileW search
 using UniqueKey = UniqueHandle<KeyTraits>;
 using UniqueFont = UniqueHandle<FontTraits>;
-using UniqueIcon = UniqueHandle<IconTraits>; // one the program made, not a shared one
+using UniqueIcon = UniqueHandle<IconTraits>;     // one the program made, not a shared one
+using UniqueModule = UniqueHandle<ModuleTraits>; // a DLL loaded with LoadLibrary
 using UniqueWindow = UniqueHandle<WindowTraits>;
+
+// The screen's device context, for reading fonts and the system's dpi: got and released, not
+// made and deleted, so an owner of its own.
+class ScreenDC {
+public:
+    ScreenDC() noexcept : dc_(GetDC(nullptr)) {}
+    ~ScreenDC() {
+        if (dc_ != nullptr) {
+            ReleaseDC(nullptr, dc_);
+        }
+    }
+    ScreenDC(const ScreenDC&) = delete;
+    ScreenDC& operator=(const ScreenDC&) = delete;
+    [[nodiscard]] HDC get() const noexcept { return dc_; }
+
+private:
+    HDC dc_;
+};
 
 } // namespace winlib

@@ -35,9 +35,10 @@ MACHINES = {"i386": pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386"],
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 SECTION = pefile.SECTION_CHARACTERISTICS
 DLL = pefile.DLL_CHARACTERISTICS
-# The size the program is held to: the C++ runtime's exception support takes most of it. GCC 12's
-# runtime (Debian 12) makes the 32-bit program 240 KiB, GCC 14's (Debian 13) 279 KiB.
-MAX_SIZE = 300 * 1024
+# The size the program is held to: the C++ runtime's exception support takes most of it, and the
+# icon's ten images 60 KiB. GCC 12's runtime (Debian 12) makes the 32-bit program 290 KiB, GCC 14's
+# (Debian 13) 329 KiB.
+MAX_SIZE = 360 * 1024
 
 # The stack protector's guard and failure routines, the program's own (winlib/StackGuard.cpp),
 # in place of the runtime's libssp, whose guard comes from CryptoAPI.
@@ -267,17 +268,27 @@ def check_resources(pe, res):
     check(sum(1 for t, _ in found if t == RT_MANIFEST) == 1, "more than one manifest")
     check_manifest(manifest)
 
+    # The icon as res/make_icon.py drew it, every image 32-bit with alpha: a bitmap, or a PNG in
+    # RGBA for 256 pixels.
     group = found.get((RT_GROUP_ICON, "MAINICON"))
     check(group is not None, "no icon MAINICON")
     count = struct.unpack_from("<H", group, 4)[0]
     sizes = []
     for i in range(count):
         width, height, _, _, _, bits, _, icon_id = struct.unpack_from("<BBBBHHIH", group, 6 + 14 * i)
-        header = found[(RT_ICON, icon_id)]
-        check(struct.unpack_from("<H", header, 14)[0] == 32 and bits == 32,
-              "icon image %d is not 32-bit" % i)
+        image = found[(RT_ICON, icon_id)]
+        if image.startswith(b"\x89PNG\r\n\x1a\n"):
+            depth, colour = struct.unpack_from(">BB", image, 24)
+            rgba = (depth, colour) == (8, 6)
+        else:
+            rgba = struct.unpack_from("<H", image, 14)[0] == 32
+        check(rgba and bits == 32, "icon image %d is not 32-bit with alpha" % i)
         sizes.append((width or 256, height or 256))
-    check(sizes == [(48, 48), (16, 16)], "icon sizes %s" % sizes)
+    drawn = open(res + "/Tavrimo.ico", "rb").read()
+    drawn_sizes = [(width or 256, height or 256) for width, height in
+                   (struct.unpack_from("<BB", drawn, 6 + 16 * i)
+                    for i in range(struct.unpack_from("<H", drawn, 4)[0]))]
+    check(sizes == drawn_sizes, "icon sizes %s, drawn %s" % (sizes, drawn_sizes))
 
     fixed = pe.VS_FIXEDFILEINFO[0]
     check((fixed.FileVersionMS, fixed.FileVersionLS, fixed.ProductVersionMS,

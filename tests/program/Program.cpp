@@ -19,20 +19,13 @@ namespace {
 
 using platform::Beside;
 
-// Owners of what the probe of Loads takes: the hook on the program's thread, and the probe's DLL
-// in this process, whose hook procedure Windows calls there.
+// The hook Loads sets on the program's main thread.
 struct HookTraits {
     using Handle = HHOOK;
     static Handle Invalid() noexcept { return nullptr; }
     static void Close(Handle h) noexcept { UnhookWindowsHookEx(h); }
 };
-struct ModuleTraits {
-    using Handle = HMODULE;
-    static Handle Invalid() noexcept { return nullptr; }
-    static void Close(Handle h) noexcept { FreeLibrary(h); }
-};
 using UniqueHook = winlib::UniqueHandle<HookTraits>;
-using UniqueModule = winlib::UniqueHandle<ModuleTraits>;
 
 struct WindowQuery {
     DWORD processId;
@@ -404,7 +397,7 @@ bool Program::Loads(const std::wstring& dll) const {
     std::memcpy(name, dll.c_str(), bytes);
     UnmapViewOfFile(name);
 
-    const UniqueModule probe(LoadLibraryW(Beside(L"load_probe.dll").c_str()));
+    const winlib::UniqueModule probe(LoadLibraryW(Beside(L"load_probe.dll").c_str()));
     const auto hookProcedure = reinterpret_cast<HOOKPROC>(
         reinterpret_cast<void (*)()>(GetProcAddress(probe.get(), load_probe::Hook)));
     const UniqueHook hook(

@@ -4,12 +4,16 @@
 // program's manifest, so that Windows scales and themes it as it does the program.
 #include "app/Unit1.h"
 
+#include <tlhelp32.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +26,7 @@
 #include "support/Wait.h"
 #include "winlib/Application.h"
 #include "winlib/Exceptions.h"
+#include "winlib/Scaling.h"
 #include "winlib/SystemLibraries.h"
 
 namespace {
@@ -231,53 +236,103 @@ IconImage ImageOf(HICON icon) {
     return image;
 }
 
-// The program's icon at a size as LoadIconWithScaleDown gives it, or as LoadImage does.
-IconImage ProgramIconImage(int size, bool scaledDown) {
-    HICON icon = nullptr;
-    const HINSTANCE instance = GetModuleHandleW(nullptr);
-    if (scaledDown) {
-        const auto load = winlib::FunctionOf<HRESULT(WINAPI*)(HINSTANCE, PCWSTR, int, int, HICON*)>(
-            GetModuleHandleW(L"comctl32.dll"), "LoadIconWithScaleDown");
-        if (load == nullptr || FAILED(load(instance, L"MAINICON", size, size, &icon))) {
-            return {};
-        }
-    } else {
-        icon = static_cast<HICON>(LoadImageW(instance, L"MAINICON", IMAGE_ICON, size, size, 0));
-    }
-    const winlib::UniqueIcon owned(icon);
-    return ImageOf(owned.get());
+// The image of the program's icon of a size, as LoadImage picks it.
+IconImage ProgramIconImage(int size) {
+    const winlib::UniqueIcon icon(static_cast<HICON>(
+        LoadImageW(GetModuleHandleW(nullptr), L"MAINICON", IMAGE_ICON, size, size, 0)));
+    return ImageOf(icon.get());
 }
 
-// The form's icons have the sizes Windows shows them at on the resolution: the small one in the
-// caption and on the taskbar, the big one in Alt+Tab. The icon has images of 16 and 48 pixels; a
-// size between is the larger image scaled down, which stays sharp, and not the smaller stretched,
-// where the platform scales one down at all (Wine's LoadIconWithScaleDown stretches as LoadImage
-// does).
+// The sizes Windows shows a window's icons at on a resolution: the small one in the caption and
+// on the taskbar, the big one in Alt+Tab. Where Windows cannot tell them for another resolution
+// than the system's (before Windows 10 1607), they are 16 and 32 at 96 scaled, as Windows makes
+// them.
+std::pair<int, int> IconSizesAt(int pixelsPerInch) {
+    const auto metricForDpi = winlib::FunctionOf<int(WINAPI*)(int, UINT)>(
+        GetModuleHandleW(L"user32.dll"), "GetSystemMetricsForDpi");
+    if (metricForDpi == nullptr) {
+        return {MulDiv(16, pixelsPerInch, 96), MulDiv(32, pixelsPerInch, 96)};
+    }
+    const auto dpi = static_cast<UINT>(pixelsPerInch);
+    return {metricForDpi(SM_CXSMICON, dpi), metricForDpi(SM_CXICON, dpi)};
+}
+
+// The form's icons have the sizes Windows shows them at on the resolution, and are the icon's own
+// images of those sizes.
 void ExpectIconsFor(const TForm1& form, UINT pixelsPerInch) {
     SCOPED_TRACE(testing::Message() << "icons at " << pixelsPerInch << " pixels per inch");
-    const auto dpi = static_cast<int>(pixelsPerInch);
-    for (const auto& [which, designSize] : {std::pair{ICON_SMALL, 16}, std::pair{ICON_BIG, 32}}) {
-        const int size = MulDiv(designSize, dpi, 96);
+    const auto [smallSize, bigSize] = IconSizesAt(static_cast<int>(pixelsPerInch));
+    for (const auto& [which, size] :
+         {std::pair{ICON_SMALL, smallSize}, std::pair{ICON_BIG, bigSize}}) {
         const auto icon =
             reinterpret_cast<HICON>(SendMessageW(form.Handle(), WM_GETICON, which, 0));
         const IconImage image = ImageOf(icon);
         ASSERT_FALSE(image.pixels.empty()) << "no icon of its own";
         EXPECT_EQ(image.width, size);
         EXPECT_EQ(image.height, size);
-        if (which != ICON_SMALL || size == 16 || size >= 48) {
-            continue;
-        }
-        const IconImage scaledDown = ProgramIconImage(size, true);
-        const IconImage stretched = ProgramIconImage(size, false);
-        if (scaledDown == stretched) {
-            std::cout << "where its small icon comes from is not shown: this platform's "
-                         "LoadIconWithScaleDown stretches the smaller image, as LoadImage does"
-                      << std::endl;
-            continue;
-        }
-        EXPECT_EQ(image, scaledDown) << "the small icon is not the 48-pixel image scaled down";
-        EXPECT_NE(image, stretched) << "the small icon is the 16-pixel image stretched";
+        EXPECT_EQ(image, ProgramIconImage(size)) << "not the icon's own image of " << size;
     }
+}
+
+// The sizes of the images of the icon group MAINICON of a program file.
+std::set<int> IconGroupSizes(const std::wstring& program) {
+    const winlib::UniqueModule file(LoadLibraryExW(
+        program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+    const HRSRC found = file ? FindResourceW(file.get(), L"MAINICON", RT_GROUP_ICON) : nullptr;
+    const HGLOBAL loaded = found != nullptr ? LoadResource(file.get(), found) : nullptr;
+    const auto* group =
+        static_cast<const BYTE*>(loaded != nullptr ? LockResource(loaded) : nullptr);
+    std::set<int> sizes;
+    if (group == nullptr) {
+        ADD_FAILURE() << "no icon group MAINICON in " << Utf8(program) << ": error "
+                      << GetLastError();
+        return sizes;
+    }
+    // GRPICONDIR: three WORDs, then an entry of 14 bytes for each image, its width first (0 for
+    // 256).
+    WORD count = 0;
+    std::memcpy(&count, group + 4, sizeof(count));
+    for (WORD i = 0; i < count; ++i) {
+        const BYTE width = group[6 + 14 * i];
+        sizes.insert(width == 0 ? 256 : width);
+    }
+    return sizes;
+}
+
+// The program's icon has an image for every size a window shows its icons at from 96 to 192
+// pixels per inch, so that none is another stretched (LoadIconWithScaleDown stretches the closest
+// smaller image at 16, 32, 48 and 256), and one of 256 for Explorer's largest views.
+TEST(IconTest, TheProgramsIconHasAnImageForEverySizeAWindowShowsIt) {
+    const std::set<int> sizes = IconGroupSizes(platform::Beside(L"Tavrimo.exe"));
+    for (const int pixelsPerInch : {96, 120, 144, 168, 192}) {
+        const auto [smallSize, bigSize] = IconSizesAt(pixelsPerInch);
+        for (const int size : {smallSize, bigSize}) {
+            EXPECT_EQ(sizes.count(size), 1u)
+                << "no image of " << size << " pixels, which a window shows at " << pixelsPerInch
+                << " pixels per inch";
+        }
+    }
+    EXPECT_EQ(sizes.count(256), 1u) << "no image of 256 pixels";
+}
+
+// The program scales icons down where the common controls it uses can: some loaded comctl32.dll
+// of this process, which has the program's manifest, exports LoadIconWithScaleDown.
+TEST(IconTest, IconsAreScaledDownWhereTheCommonControlsCan) {
+    bool platformCan = false;
+    const winlib::UniqueFile modules(CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, 0));
+    ASSERT_TRUE(modules.valid()) << "error " << GetLastError();
+    MODULEENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Module32FirstW(modules.get(), &entry); more;
+         more = Module32NextW(modules.get(), &entry)) {
+        if (_wcsicmp(entry.szModule, L"comctl32.dll") == 0 &&
+            GetProcAddress(entry.hModule, "LoadIconWithScaleDown") != nullptr) {
+            platformCan = true;
+        }
+    }
+    EXPECT_EQ(winlib::ScalesIconsDown(), platformCan)
+        << (platformCan ? "the common controls have LoadIconWithScaleDown, but it was not found"
+                        : "no common controls here have LoadIconWithScaleDown");
 }
 
 TEST_F(FormTest, IconsAreMadeForTheScreensResolution) {
@@ -367,8 +422,8 @@ RECT WorkAreaOf(HWND window) {
 // the frame's borders at the new dpi outside it and its caption inside. That is another
 // rectangle than the one the window has, on Windows, whose borders scale with the dpi, and under
 // Wine, where the maximised window's rectangle is not the work area framed so; a form that ignores
-// the suggestion fails the case on both (seen under Wine 8). The size is the one the form asked for,
-// or the proportional one where it asked for none.
+// the suggestion fails the case on both (seen under Wine 8). The size is the one the form asked
+// for, or the proportional one where it asked for none.
 struct Suggestion {
     SIZE size;
     RECT suggested;
