@@ -12,9 +12,34 @@ TApplication Application;
 namespace {
 
 constexpr wchar_t ApplicationClass[] = L"TApplication";
+// Posted by the application window to itself when it is activated.
+constexpr UINT HandOnActivation = WM_APP;
 
+// The hidden application window owns the error boxes shown while none of the program's windows
+// is active. Windows gives the activation back to a box's owner when the box goes ("EnableWindow
+// function"), and the window that took input before it, the main form, is still disabled then:
+// the application window hands the activation on once the error display has given the input
+// back, to a box still up or else the main form, so that the keyboard is never left with a window
+// no one sees.
 LRESULT CALLBACK ApplicationWindowProc(HWND window, UINT message, WPARAM wParam,
                                        LPARAM lParam) noexcept {
+    switch (message) {
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) != WA_INACTIVE) {
+            PostMessageW(window, HandOnActivation, 0, 0);
+        }
+        break;
+    case HandOnActivation:
+        if (GetActiveWindow() == window && !Application.BringBoxToFront()) {
+            if (const TForm* form = Application.MainForm();
+                form != nullptr && IsWindowEnabled(form->Handle())) {
+                SetActiveWindow(form->Handle());
+            }
+        }
+        return 0;
+    default:
+        break;
+    }
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
@@ -186,6 +211,19 @@ void TApplication::Run() {
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
+}
+
+bool TApplication::BringBoxToFront() noexcept {
+    if (!window_) {
+        return false;
+    }
+    // "GetLastActivePopup function": the window itself where it owns no popup that was active.
+    const HWND box = GetLastActivePopup(window_.get());
+    if (box == window_.get() || !IsWindowVisible(box) || !IsWindowEnabled(box)) {
+        return false;
+    }
+    SetForegroundWindow(box);
+    return true;
 }
 
 void TApplication::Terminate() noexcept {

@@ -48,6 +48,11 @@ public:
     // need this one.
     [[nodiscard]] HWND Handle() noexcept;
 
+    // Brings an error box that the application window owns to the front, where one is up: the form
+    // the user turns to while it is up is disabled, and the box its input goes to is not one of the
+    // form's own popups, which Windows would bring up with it. False where none is up.
+    bool BringBoxToFront() noexcept;
+
     // Shows the main form as the process was asked to start (normal, maximised or minimised)
     // and dispatches messages until Terminate.
     void Run();

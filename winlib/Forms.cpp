@@ -335,6 +335,12 @@ LRESULT TForm::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lP
         }
         return 0;
     case WM_ACTIVATE:
+        // Activated while an error box holds it (from the taskbar, Alt+Tab): the box comes to the
+        // front, since the form takes no input until it is gone.
+        if (LOWORD(wParam) != WA_INACTIVE && !IsWindowEnabled(window) &&
+            Application.BringBoxToFront()) {
+            return 0;
+        }
         // Like a dialog: the focus leaves with the form and comes back to the same control,
         // or to the first one in tab order.
         if (LOWORD(wParam) == WA_INACTIVE) {
@@ -345,6 +351,24 @@ LRESULT TForm::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lP
         } else if (HIWORD(wParam) == 0) {
             SetFocus(IsWindow(focused_) ? focused_ : GetNextDlgTabItem(window, nullptr, FALSE));
             return 0;
+        }
+        break;
+    case WM_SETCURSOR:
+        // A click on the form while an error box holds it brings the box to the front, as Windows
+        // does for a window's own popup ("WM_SETCURSOR message": HTERROR over a disabled window).
+        if (LOWORD(lParam) == static_cast<WORD>(HTERROR) && !IsWindowEnabled(window)) {
+            switch (HIWORD(lParam)) {
+            case WM_LBUTTONDOWN:
+            case WM_RBUTTONDOWN:
+            case WM_MBUTTONDOWN:
+            case WM_XBUTTONDOWN:
+                if (Application.BringBoxToFront()) {
+                    return TRUE;
+                }
+                break;
+            default:
+                break;
+            }
         }
         break;
     case WM_GETDPISCALEDSIZE: {

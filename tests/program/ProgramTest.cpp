@@ -472,12 +472,37 @@ TEST_F(ProgramTest, FailingCommandsShowOneBoxEachAndTheWindowKeepsWorking) {
     EXPECT_TRUE(fs::is_regular_file(templates / Name));
 }
 
+// A failing command whose box comes while another program's window is in front (one of the
+// test's own, as when a slow network folder keeps the command busy and the user turns to other
+// work): the box is then owned by the application's hidden window. The click reaches the form
+// as the form's WM_COMMAND from Button1, which brings nothing to the front: a click on the button
+// itself would. The box, or null where the test's window could not come to the front (the test
+// is then skipped) or no box came (the test has then failed).
+HWND ErrorBoxBehindAnotherWindow(const Program& program, const KeyCountingWindow& other) {
+    SetForegroundWindow(other.Handle());
+    if (!WaitUntil([&] { return GetForegroundWindow() == other.Handle(); }, 5000)) {
+        SkipForTheForeground("this test's own window could not come to the front: " +
+                             WindowName(GetForegroundWindow()) + " is there");
+        return nullptr;
+    }
+    const HWND form = program.MainWindow();
+    const HWND button1 = program.Controls().at(0);
+    PostMessageW(form, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button1), BN_CLICKED),
+                 reinterpret_cast<LPARAM>(button1));
+    const HWND box = program.WaitForMessageBox();
+    EXPECT_NE(box, nullptr) << "no error box";
+    if (box != nullptr && ClassOf(GetWindow(box, GW_OWNER)) != L"TApplication") {
+        ADD_FAILURE() << "the box is the form's: the form was in front after all";
+        return nullptr;
+    }
+    return box;
+}
+
 // An error box holds the whole program while it is up, whatever was in front when the failing
-// command ended. Here another program's window is (one of this test's own, as when a slow
-// network folder keeps the command busy and the user turns to other work): the box is then owned
-// by the application's hidden window, and an owned box disables its owner alone ("MessageBox
-// function"). Neither a real click on the form nor a key pressed into it may start another
-// command or show a second box; once the box is closed, the form answers the same click again.
+// command ended: the box owned by the application's hidden window disables that window alone
+// ("MessageBox function"). A real click on the form may start no other command and show no second
+// box, but bring the box to the front; once the box is closed, the same click, made as the first
+// with the test's window in front, starts the command again.
 TEST_F(ProgramTest, AnErrorBoxHoldsTheWholeProgramWhileItIsUp) {
     std::ofstream(desktop / Name) << "a file with the folder's name: Create on desktop fails";
     const auto started = Start();
@@ -486,21 +511,11 @@ TEST_F(ProgramTest, AnErrorBoxHoldsTheWholeProgramWhileItIsUp) {
     ASSERT_NE(form, nullptr);
     KeyCountingWindow other;
     ASSERT_NE(other.Handle(), nullptr);
-    SetForegroundWindow(other.Handle());
-    if (!WaitUntil([&] { return GetForegroundWindow() == other.Handle(); }, 5000)) {
-        SkipForTheForeground("this test's own window could not come to the front: " +
-                             WindowName(GetForegroundWindow()) + " is there");
+    const HWND box = ErrorBoxBehindAnotherWindow(program, other);
+    if (box == nullptr) {
         return;
     }
-    // The click as the form gets it from Button1, which brings nothing to the front: a click on
-    // the button itself would.
     const HWND button1 = Button(program, 0);
-    PostMessageW(form, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button1), BN_CLICKED),
-                 reinterpret_cast<LPARAM>(button1));
-    const HWND box = program.WaitForMessageBox();
-    ASSERT_NE(box, nullptr) << "no error box";
-    ASSERT_EQ(ClassOf(GetWindow(box, GW_OWNER)), L"TApplication")
-        << "the box is the form's: the form was in front after all";
     EXPECT_FALSE(IsWindowEnabled(form)) << "the form takes input behind the box";
     const auto oneBoxOnly = [&] {
         return !WaitUntil([&] { return program.MessageBoxes().size() > 1; }, 2000);
@@ -516,22 +531,24 @@ TEST_F(ProgramTest, AnErrorBoxHoldsTheWholeProgramWhileItIsUp) {
         SetWindowPos(box, nullptr, boxBounds.left, button.bottom + 20, 0, 0,
                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
-    const std::optional<std::string> notClicked = program.TryClickAt(point);
+    // Each click is made with the test's window in front, so that the two differ only in
+    // whether the form is held.
+    const auto clickWithTheTestsWindowInFront = [&] {
+        SetForegroundWindow(other.Handle());
+        if (!WaitUntil([&] { return GetForegroundWindow() == other.Handle(); }, 5000)) {
+            return std::optional<std::string>("this test's window did not come to the front: " +
+                                              WindowName(GetForegroundWindow()) + " is there");
+        }
+        return program.TryClickAt(point);
+    };
+    const std::optional<std::string> notClicked = clickWithTheTestsWindowInFront();
     ASSERT_FALSE(notClicked) << *notClicked;
     EXPECT_TRUE(oneBoxOnly()) << "a click on the form behind the box ran its command";
-
-    // The form brought to the front, where Windows lets a disabled window come, and Space pressed
-    // into it: its focused button is Button1.
-    SetForegroundWindow(form);
-    if (WaitUntil([&] { return GetForegroundWindow() == form; }, 2000)) {
-        const std::optional<std::string> notPressed = program.TryPress({VK_SPACE});
-        ASSERT_FALSE(notPressed) << *notPressed;
-        EXPECT_TRUE(oneBoxOnly()) << "a key pressed into the form behind the box ran its command";
-    } else {
-        std::cout << "the form behind the box did not come to the front ("
-                  << WindowName(GetForegroundWindow()) << " is there): no key can reach it"
-                  << std::endl;
-    }
+    EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == box; }))
+        << "the click did not bring the box to the front: " << WindowName(GetForegroundWindow())
+        << " is there";
+    // Keys cannot reach the form either: activated, it hands the activation to the box
+    // (ActivatingTheFormBringsItsErrorBoxToTheFront).
     EXPECT_EQ(program.MessageBoxes(), std::vector<HWND>{box});
 
     PostMessageW(box, WM_COMMAND, IDOK, 0);
@@ -539,9 +556,72 @@ TEST_F(ProgramTest, AnErrorBoxHoldsTheWholeProgramWhileItIsUp) {
     // The box is gone a moment before the error display returns and gives the input back.
     EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(form) != FALSE; }))
         << "the form was not given back its input";
-    const std::optional<std::string> notClickedAgain = program.TryClickAt(point);
+    const std::optional<std::string> notClickedAgain = clickWithTheTestsWindowInFront();
     ASSERT_FALSE(notClickedAgain) << *notClickedAgain;
     ExpectOneErrorBox(program, L"I/O error 183.");
+}
+
+// When the box goes, the form has the keyboard again: it is in front, its focus where it was
+// (Button1, whose click showed the box), and Tab moves it on. Windows gives the activation back
+// to the box's owner, the hidden application window, while the form is still disabled.
+TEST_F(ProgramTest, AfterAnErrorBoxTheFormHasTheKeyboardAgain) {
+    std::ofstream(desktop / Name) << "a file with the folder's name: Create on desktop fails";
+    const auto started = Start();
+    Program& program = *started;
+    const HWND form = program.MainWindow();
+    ASSERT_NE(form, nullptr);
+    KeyCountingWindow other;
+    ASSERT_NE(other.Handle(), nullptr);
+    const HWND box = ErrorBoxBehindAnotherWindow(program, other);
+    if (box == nullptr) {
+        return;
+    }
+    if (!WaitUntil([&] { return GetForegroundWindow() == box; }, 5000)) {
+        SkipForTheForeground("the error box did not come to the front: " +
+                             WindowName(GetForegroundWindow()) + " is there");
+        return;
+    }
+    if (!program.Press({VK_RETURN})) {
+        return;
+    }
+    ASSERT_TRUE(WaitUntil([&] { return program.MessageBoxes().empty(); })) << "Enter left the box";
+    EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == form; }))
+        << WindowName(GetForegroundWindow()) << " is in front, not the form";
+    const std::vector<HWND> controls = program.Controls();
+    EXPECT_TRUE(WaitUntil([&] { return program.Focus() == controls.at(0); }))
+        << "the focus is not back on Button1";
+    if (!program.Press({VK_TAB})) {
+        return;
+    }
+    EXPECT_TRUE(WaitUntil([&] { return program.Focus() == controls.at(1); }))
+        << "Tab did not move the focus to Memo1";
+}
+
+// With the box up and another program's window in front, activating the form (as its taskbar
+// button or Alt+Tab does) brings the box to the front: the form takes no input until it is gone,
+// and the box is not one of the form's own popups, which Windows would bring up with it.
+TEST_F(ProgramTest, ActivatingTheFormBringsItsErrorBoxToTheFront) {
+    std::ofstream(desktop / Name) << "a file with the folder's name: Create on desktop fails";
+    const auto started = Start();
+    Program& program = *started;
+    const HWND form = program.MainWindow();
+    ASSERT_NE(form, nullptr);
+    KeyCountingWindow other;
+    ASSERT_NE(other.Handle(), nullptr);
+    const HWND box = ErrorBoxBehindAnotherWindow(program, other);
+    if (box == nullptr) {
+        return;
+    }
+    SetForegroundWindow(other.Handle());
+    if (!WaitUntil([&] { return GetForegroundWindow() == other.Handle(); }, 5000)) {
+        SkipForTheForeground("this test's own window could not come to the front again: " +
+                             WindowName(GetForegroundWindow()) + " is there");
+        return;
+    }
+    SetForegroundWindow(form);
+    EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == box; }))
+        << WindowName(GetForegroundWindow()) << " is in front, not the box";
+    EXPECT_EQ(program.MessageBoxes(), std::vector<HWND>{box});
 }
 
 // A long session: what one round of it takes must be given back. Ten rounds after a first
