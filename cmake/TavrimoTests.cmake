@@ -4,9 +4,10 @@
 # Wine prefix of a test's own, paths on Linux, Wine's debug channels) is declared with keywords,
 # never left for a reader to infer:
 #
-#   tavrimo_prefix(NAME [REGISTRY file...] [LOCALE locale] [WINDOWS version])
-#       a Wine prefix of the test bed's, made with those registry files, in that locale and as
-#       that Windows (winecfg's name for it; Windows 10 where none is given)
+#   tavrimo_prefix(NAME [REGISTRY file...] [LOCALE locale] [UI_LOCALE locale] [WINDOWS version])
+#       a Wine prefix of the test bed's, made with those registry files, in that locale (and the
+#       user's language of UI_LOCALE where given) and as that Windows (winecfg's name for it;
+#       Windows 10 where none is given)
 #   tavrimo_test_bed(VARIABLE=value...)
 #       what the test bed gives the tests that ask for it, on Linux: written, one a line, into
 #       test-bed.env in the build tree, which the kit's check under Wine passes to the runner
@@ -42,7 +43,7 @@ else()
 endif()
 
 function(tavrimo_prefix name)
-    cmake_parse_arguments(PARSE_ARGV 1 ARG "" "LOCALE;WINDOWS" "REGISTRY")
+    cmake_parse_arguments(PARSE_ARGV 1 ARG "" "LOCALE;UI_LOCALE;WINDOWS" "REGISTRY")
     string(REPLACE ";" ":" registry "${ARG_REGISTRY}")
     # wine-run's own defaults where none is given.
     set(locale C.UTF-8)
@@ -54,14 +55,19 @@ function(tavrimo_prefix name)
         set(windows ${ARG_WINDOWS})
     endif()
     set(environment TAVRIMO_PREFIX=${name} TAVRIMO_LOCALE=${locale} TAVRIMO_WINDOWS=${windows})
+    set(uiLocale -)
+    if(ARG_UI_LOCALE)
+        set(uiLocale ${ARG_UI_LOCALE})
+        list(APPEND environment TAVRIMO_UI_LOCALE=${uiLocale})
+    endif()
     if(registry)
         list(APPEND environment "TAVRIMO_PREFIX_REG=${registry}")
     endif()
     set_property(GLOBAL PROPERTY TAVRIMO_PREFIX_${name} "${environment}")
-    # For the test machine, which makes every prefix into its disk: name, locale, Windows and
-    # registry files, a tab between each.
+    # For the test machine, which makes every prefix into its disk: name, locale, the user's
+    # language (- for the locale's), Windows and registry files, a tab between each.
     set_property(GLOBAL APPEND_STRING PROPERTY TAVRIMO_PREFIXES
-                 "${name}\t${locale}\t${windows}\t${registry}\n")
+                 "${name}\t${locale}\t${uiLocale}\t${windows}\t${registry}\n")
     get_property(prefixes GLOBAL PROPERTY TAVRIMO_PREFIXES)
     file(WRITE ${CMAKE_BINARY_DIR}/prefixes.txt "${prefixes}")
 endfunction()

@@ -60,7 +60,8 @@ install_missing() {
 }
 
 # Generates a locale that is not there yet, such as zh_CN.UTF-8, the locale of the users' own
-# setting that the tests' Chinese prefix runs in (package locales).
+# setting that the tests' Chinese prefix runs in, or he_IL.UTF-8, the language of the prefix whose
+# user interface reads from right to left (package locales).
 ensure_locale() {
     local name=$1 language=${1%%.*}
     locale -a 2>/dev/null | grep -qix "$language.utf-\?8" && return 0

@@ -43,6 +43,7 @@ install() {
     [ -z "$vm" ] || packages+=("${VM_PACKAGES[@]}")
     install_missing "${packages[@]}"
     ensure_locale zh_CN.UTF-8
+    ensure_locale he_IL.UTF-8
 }
 phase "install" install
 phase "documents" "$PYTHON" "$TOP/tests/docs/check_docs.py"

@@ -255,7 +255,7 @@ void TApplication::ShowException(const std::wstring& message) noexcept {
             owner = Handle();
         }
         const OtherWindowsDisabled holding(owner);
-        MessageBoxW(owner, text.c_str(), title_.c_str(), ErrorBoxFlags(GetUserDefaultUILanguage()));
+        ShowBox(owner, text.c_str(), title_.c_str(), ErrorBoxFlags(GetUserDefaultUILanguage()));
     } catch (...) {
         // Out of memory while building the text: nothing left to show it with.
     }

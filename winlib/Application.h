@@ -64,6 +64,9 @@ public:
     // application's, while no other window of the program takes input; never throws.
     void HandleException(std::exception_ptr error) noexcept;
     void ShowException(const std::wstring& message) noexcept;
+    // What the error display shows its box with: MessageBoxW, or a test's stand-in that sees what
+    // the display hands it.
+    int(WINAPI* ShowBox)(HWND owner, LPCWSTR text, LPCWSTR caption, UINT flags) = MessageBoxW;
 
 private:
     void Adopt(std::unique_ptr<TForm> form);

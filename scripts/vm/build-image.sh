@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the disk image of the 32-bit test bed: Debian 13 with its amd64 kernel, which runs
 # 32-bit programs, and 32-bit Wine (10), Xvfb, CMake, Python, a font with Chinese glyphs and the
-# Chinese locale, all from Debian's packages. Whatever Debian the host runs, the machine is this
+# Chinese and Hebrew locales, all from Debian's packages. Whatever Debian the host runs, the machine is this
 # one: a Debian 12 host tests its 64-bit build under Wine 8 and the shipped 32-bit one here under
 # Wine 10. The machine boots straight into guest-init. Needs root (debootstrap, chroot).
 #
@@ -36,8 +36,10 @@ in_tree apt-get install -y -q --no-install-recommends \
     wine wine32:i386 fonts-wine fonts-wqy-microhei xvfb \
     cmake python3 python3-pefile python3-capstone >"$out/packages.log"
 grep -h "^Need to get" "$out/packages.log" || true
-# The locale of the users' own setting, which the tests' Chinese prefix runs in.
+# The locale of the users' own setting, which the tests' Chinese prefix runs in, and the language
+# of the prefix whose user interface reads from right to left.
 in_tree localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
+in_tree localedef -i he_IL -f UTF-8 he_IL.UTF-8
 in_tree apt-get clean
 rm -rf "$tree"/var/lib/apt/lists/*
 

@@ -5,20 +5,20 @@ source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
 here="$TOP/scripts/vm"
 wine_run="$TOP/build/win32/wine-run"
 [ -x "$wine_run" ] || { echo "configure and build the win32 preset first" >&2; exit 2; }
-# The Wine prefixes the win32 build's tests run in (name, locale, Windows, registry files), which
-# the image has made into it.
+# The Wine prefixes the win32 build's tests run in (name, locale, the user's language or -,
+# Windows, registry files), which the image has made into it.
 prefixes="$TOP/build/win32/prefixes.txt"
 
 # What the image is made from, as one hash: its recipe, the machine's start, how wine-run runs
 # Wine, and each prefix's name, locale, Windows and registry files, by their contents, not their
 # paths, which differ from clone to clone.
 recipe_of() {
-    local name locale windows registry file
+    local name locale ui_locale windows registry file
     {
         cat "$here/build-image.sh" "$here/guest-init" "$TOP/cmake/wine-run.in" \
             "$TOP/cmake/Wine.cmake"
-        while IFS=$'\t' read -r name locale windows registry; do
-            echo "prefix $name $locale $windows"
+        while IFS=$'\t' read -r name locale ui_locale windows registry; do
+            echo "prefix $name $locale $ui_locale $windows"
             for file in ${registry//:/ }; do
                 cat "$file"
             done

@@ -32,9 +32,11 @@ job=$(mktemp -d)
 {
     echo 'set -e'
     echo "cd $(printf %q "$TOP")"
-    while IFS=$'\t' read -r name locale windows registry; do
-        printf 'TAVRIMO_PREFIX=%q TAVRIMO_LOCALE=%q TAVRIMO_WINDOWS=%q TAVRIMO_PREFIX_REG=%q ' \
-            "$name" "$locale" "$windows" "$registry"
+    while IFS=$'\t' read -r name locale ui_locale windows registry; do
+        [ "$ui_locale" != - ] || ui_locale=
+        printf 'TAVRIMO_PREFIX=%q TAVRIMO_LOCALE=%q TAVRIMO_UI_LOCALE=%q TAVRIMO_WINDOWS=%q ' \
+            "$name" "$locale" "$ui_locale" "$windows"
+        printf 'TAVRIMO_PREFIX_REG=%q ' "$registry"
         printf '%q cmd /c exit &\n' "$wine_run"
     done <"$prefixes"
     printf '%q cmd /c exit &\n' "$wine_run"

@@ -692,6 +692,60 @@ TEST_F(FormTest, AnErrorBoxHoldsEveryWindowAndGivesBackOnlyWhatItTook) {
     EXPECT_FALSE(IsWindowEnabled(disabled.get())) << "enabled a window the box had not disabled";
 }
 
+// What the error display handed the box, seen by a stand-in for MessageBoxW.
+struct BoxShown {
+    std::wstring text;
+    std::wstring caption;
+    UINT flags = 0;
+};
+std::vector<BoxShown> boxesShown;
+
+int WINAPI RecordBox(HWND, LPCWSTR text, LPCWSTR caption, UINT flags) {
+    boxesShown.push_back({text, caption, flags});
+    return IDOK;
+}
+
+// Whether the user interface reads from right to left, as Windows names its language
+// ("GetUserPreferredUILanguages function", "LOCALE_IREADINGLAYOUT"): asked apart from the
+// language number the error display goes by.
+bool UserInterfaceReadsRightToLeft() {
+    ULONG count = 0;
+    ULONG length = 0;
+    std::vector<wchar_t> names(LOCALE_NAME_MAX_LENGTH * 8);
+    length = static_cast<ULONG>(names.size());
+    if (!GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, names.data(), &length) ||
+        count == 0) {
+        ADD_FAILURE() << "no user-interface language: error " << GetLastError();
+        return false;
+    }
+    DWORD layout = 0;
+    GetLocaleInfoEx(names.data(), LOCALE_IREADINGLAYOUT | LOCALE_RETURN_NUMBER,
+                    reinterpret_cast<wchar_t*>(&layout), sizeof(layout) / sizeof(wchar_t));
+    return layout == 1;
+}
+
+// The error display reads its box from right to left where the user interface does, whatever the
+// user's formats and the system's language: under Wine a prefix of its own has a Hebrew user
+// interface on a US English system (TAVRIMO_EXPECTED_RIGHT_TO_LEFT); on Windows, the machine's
+// own setting.
+TEST(ErrorDisplayTest, ReadsFromRightToLeftWhereTheUserInterfaceDoes) {
+    const bool rightToLeft = UserInterfaceReadsRightToLeft();
+    if (const char* expected = std::getenv("TAVRIMO_EXPECTED_RIGHT_TO_LEFT")) {
+        ASSERT_EQ(rightToLeft, std::string(expected) == "1") << "the prefix is not in its setting";
+    }
+    boxesShown.clear();
+    winlib::Application.SetTitle(L"Tavrimo");
+    winlib::Application.ShowBox = RecordBox;
+    winlib::Application.ShowException(L"I/O error 183");
+    winlib::Application.ShowBox = MessageBoxW;
+    ASSERT_EQ(boxesShown.size(), 1u);
+    EXPECT_EQ(boxesShown[0].text, L"I/O error 183.");
+    EXPECT_EQ(boxesShown[0].caption, L"Tavrimo");
+    EXPECT_EQ(boxesShown[0].flags,
+              static_cast<UINT>(MB_OK | MB_ICONERROR | (rightToLeft ? MB_RTLREADING : 0)))
+        << "the user interface reads " << (rightToLeft ? "right to left" : "left to right");
+}
+
 // What the form's window looked like once its window procedure had handled WM_NCDESTROY.
 struct AfterNcDestroy {
     HWND window;
