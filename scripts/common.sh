@@ -9,7 +9,7 @@ PACKAGES=(
     cmake ninja-build googletest
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686
     python3 python3-pefile python3-capstone wine wine64 fonts-wine xvfb x11-utils imagemagick
-    fonts-wqy-microhei locales unzip
+    fonts-wqy-microhei locales unzip stress-ng
 )
 
 # The 32-bit test machine: Debian's system emulator, and debootstrap for its disk.

@@ -9,6 +9,10 @@
 # the machine's set-up in one line, for the job's log.
 #
 #   boot.sh IMAGE_FOLDER JOB_FOLDER PROJECT SECONDS [WRITE]
+#
+#   TAVRIMO_VM_CPUS     the number of vCPUs, instead of the one chosen below (for measuring)
+#   TAVRIMO_VM_THREADS  single or multi: all vCPUs on one host thread, or a thread each, instead
+#                       of the mode chosen below (for measuring)
 set -uo pipefail
 
 image=$1 job=$2 project=$3 seconds=$4
@@ -23,20 +27,34 @@ rm -f "$job/exit" "$job/console.log"
 # The guest kernel rewrites its own code as it runs: static keys, patched through an int3, at boot
 # and whenever one flips (the clock watchdog finding the TSC unstable, a perf event coming or
 # going, as the kernel makes one for each thread whose debug registers Wine's server sets).
-# QEMU 7.2 (Debian 12's), with a host thread for each vCPU, can go on running on one vCPU a copy
-# of the code that it translated while another was patching it, int3 and all, and the kernel
-# dies ("Oops: int3" in sched_clock_cpu, __schedule or run_timer_softirq): in 3 of 4 boots with
-# 15 vCPUs, and in some with 2. With one host thread for all the vCPUs, none translates while
-# another patches; two vCPUs are then the fastest (the machine's suite and kit in 343 s on 15
-# cores, against 381 with one, 361 with four and 380 with fifteen; 349 s on 2 cores), which costs
-# about 130 s against a thread for each (215 s with fifteen on 15 cores, 222 s with two on 2).
-# QEMU 10 (Debian 13's) runs a thread for each vCPU without the fault.
+# QEMU before 10 (Debian 12's 7.2), with a host thread for each vCPU, can go on running on one
+# vCPU a copy of the code that it translated while another was patching it, int3 and all, and the
+# kernel dies ("Oops: int3" in sched_clock_cpu, __schedule or run_timer_softirq): in 3 of 4 boots
+# with 15 vCPUs, and in some with 2. There all the vCPUs run on one host thread, where none
+# translates while another patches; that set-up is refused below however it is asked for. QEMU 10
+# (Debian 13's) runs a thread for each vCPU without the fault.
+#
+# With one host thread for all, two vCPUs are the fastest (the machine's suite and kit in 343 s on
+# 15 cores, against 381 with one, 361 with four and 380 with fifteen; 349 s on 2 cores).
 qemu=$(qemu-system-x86_64 --version | head -n 1)
 version=${qemu#QEMU emulator version }
 if [ "${version%%.*}" -ge 10 ]; then
-    vcpus=$(nproc) threads=multi mode="multi-threaded emulation (a host thread each)"
+    vcpus=$(nproc) threads=multi
 else
-    vcpus=2 threads=single mode="single-threaded emulation (one host thread for all)"
+    vcpus=2 threads=single
+fi
+# For measuring: another number of vCPUs, another emulation mode.
+vcpus=${TAVRIMO_VM_CPUS:-$vcpus}
+threads=${TAVRIMO_VM_THREADS:-$threads}
+case $threads in
+    single) mode="single-threaded emulation (one host thread for all)" ;;
+    multi) mode="multi-threaded emulation (a host thread each)" ;;
+    *) echo "TAVRIMO_VM_THREADS is single or multi, not $threads" >&2; exit 2 ;;
+esac
+if [ "$threads" = multi ] && [ "${version%%.*}" -lt 10 ]; then
+    echo "the test machine cannot run under QEMU $version with a host thread for each vCPU:" \
+        "its kernel dies of the code it patches as it runs (scripts/vm/boot.sh)" >&2
+    exit 125
 fi
 echo "The test machine: QEMU $version, $vcpus vCPUs, $mode" >"$job/machine.txt"
 timeout --kill-after=10 "$seconds" qemu-system-x86_64 \

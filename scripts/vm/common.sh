@@ -5,6 +5,10 @@ source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
 here="$TOP/scripts/vm"
 wine_run="$TOP/build/win32/wine-run"
 [ -x "$wine_run" ] || { echo "configure and build the win32 preset first" >&2; exit 2; }
+# How many times longer than here things take in the machine, as the win32 build's tests have it
+# (cmake/TavrimoTests.cmake): every wait of the test bed in the machine is scaled by it.
+machine_time_scale=$(sed -n 's/^TAVRIMO_TIME_SCALE:STRING=//p' "$TOP/build/win32/CMakeCache.txt")
+machine_time_scale=${machine_time_scale:-4}
 # The Wine prefixes the win32 build's tests run in (name, locale, the user's language or -,
 # Windows, registry files), which the image has made into it.
 prefixes="$TOP/build/win32/prefixes.txt"

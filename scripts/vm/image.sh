@@ -32,6 +32,7 @@ job=$(mktemp -d)
 {
     echo 'set -e'
     echo "cd $(printf %q "$TOP")"
+    echo "export TAVRIMO_TIME_SCALE=$machine_time_scale"
     while IFS=$'\t' read -r name locale ui_locale windows registry; do
         [ "$ui_locale" != - ] || ui_locale=
         printf 'TAVRIMO_PREFIX=%q TAVRIMO_LOCALE=%q TAVRIMO_UI_LOCALE=%q TAVRIMO_WINDOWS=%q ' \

@@ -28,6 +28,7 @@ export TAVRIMO_TIMING_LOG=/job/timing.log
 # Each prefix's Wine session lasts as long as the job: the machine ends with it, and starting a
 # session anew costs a quarter of a minute of the emulated processor.
 export TAVRIMO_SESSION_IDLE=3600
+export TAVRIMO_TIME_SCALE=$machine_time_scale
 export SOURCE_DATE_EPOCH=$(git -C "$TOP" log -1 --format=%ct)
 if [ ! -e "$modules/GoogleTestAddTests.cmake" ]; then
     mkdir -p "$modules"
