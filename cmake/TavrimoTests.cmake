@@ -150,7 +150,7 @@ function(tavrimo_tests target)
     set(failure)
     if(ARG_HEAP_CHECKING)
         set(heapChecking "-all,err+heap,warn+heap")
-        list(APPEND environment "TAVRIMO_WINEDEBUG=${heapChecking}")
+        list(APPEND environment "TAVRIMO_TEST_WINEDEBUG=${heapChecking}")
         set(failure "(err|warn):heap")
     endif()
 

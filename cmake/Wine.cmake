@@ -12,7 +12,9 @@ if(CMAKE_HOST_UNIX AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
         set(TAVRIMO_WINEARCH win64)
         set(TAVRIMO_WINEDIR ${CMAKE_BINARY_DIR}/wine)
     else()
-        option(TAVRIMO_TESTS_IN_VM "Register the tests that run in the 32-bit test machine" ON)
+        # Off, a tree has only the checks of the files as built, which need no Windows; on, its
+        # tests are the test machine's, and CTest runs them only there (scripts/vm/run.sh).
+        option(TAVRIMO_TESTS_IN_VM "Register the tests that run in the 32-bit test machine" OFF)
         if(TAVRIMO_TESTS_IN_VM)
             set(WINE_LOADER /usr/lib/wine/wine)
             set(WINESERVER /usr/lib/wine/wineserver)
