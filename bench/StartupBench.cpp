@@ -1,10 +1,11 @@
 // Starts programs in turn and measures each start: the time from CreateProcess until the
 // program's window is visible and answers a message, and the process's peak memory by then.
 //
-//   startup_bench RUNS PROGRAM.exe [PROGRAM.exe ...]
+//   startup_bench RUNS [NAME=]PROGRAM.exe [[NAME=]PROGRAM.exe ...]
 //
-// Prints one line per program with the median and the spread of its runs, and the ratio of each
-// program's medians to those of the last one named (the floor).
+// Prints one line per program, under its name (its file's name where none is given), with the
+// median and the spread of its runs; then the ratio of each program's median start-up to that of
+// each program named after it, measured in the same runs.
 #include <windows.h>
 
 #include <psapi.h>
@@ -136,21 +137,38 @@ std::wstring FileName(const std::wstring& path) {
     return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
 
+// A program to measure, and the name it is shown under.
+struct Program {
+    std::wstring name;
+    std::wstring path;
+};
+
+Program ProgramOf(const std::wstring& argument) {
+    const std::size_t equals = argument.find(L'=');
+    if (equals == std::wstring::npos) {
+        return {FileName(argument), argument};
+    }
+    return {argument.substr(0, equals), argument.substr(equals + 1)};
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 3) {
-        std::fwprintf(stderr, L"usage: startup_bench RUNS PROGRAM.exe [PROGRAM.exe ...]\n");
+        std::fwprintf(stderr, L"usage: startup_bench RUNS [NAME=]PROGRAM.exe [...]\n");
         return 2;
     }
     const int runs = std::max(1, _wtoi(argv[1]));
-    const std::vector<std::wstring> programs(argv + 2, argv + argc);
+    std::vector<Program> programs;
+    for (int i = 2; i < argc; ++i) {
+        programs.push_back(ProgramOf(argv[i]));
+    }
 
     // One start of each first, not counted: it loads the programs and Wine's DLLs into the cache.
     std::vector<std::vector<Sample>> samples(programs.size());
-    for (std::size_t p = 0; p < programs.size(); ++p) {
+    for (const Program& program : programs) {
         Sample warmUp;
-        if (!Measure(programs[p], warmUp)) {
+        if (!Measure(program.path, warmUp)) {
             return 1;
         }
     }
@@ -158,27 +176,33 @@ int wmain(int argc, wchar_t** argv) {
     for (int run = 0; run < runs; ++run) {
         for (std::size_t p = 0; p < programs.size(); ++p) {
             Sample sample;
-            if (!Measure(programs[p], sample)) {
+            if (!Measure(programs[p].path, sample)) {
                 return 1;
             }
             samples[p].push_back(sample);
         }
     }
 
-    const Summary floor = Summarise(samples.back());
+    std::vector<Summary> summaries;
+    for (const std::vector<Sample>& each : samples) {
+        summaries.push_back(Summarise(each));
+    }
     std::wprintf(L"%-24ls %10ls %17ls %16ls %16ls\n", L"program", L"start-up", L"(fastest-slowest)",
                  L"peak working set", L"peak private");
     for (std::size_t p = 0; p < programs.size(); ++p) {
-        const Summary s = Summarise(samples[p]);
+        const Summary& s = summaries[p];
         std::wprintf(L"%-24ls %7.1f ms %7.1f-%6.1f ms %13.0f KiB %12.0f KiB\n",
-                     FileName(programs[p]).c_str(), s.milliseconds, s.fastest, s.slowest,
+                     programs[p].name.c_str(), s.milliseconds, s.fastest, s.slowest,
                      s.peakWorkingSetKiB, s.peakPrivateKiB);
-        if (p + 1 != programs.size()) {
-            std::wprintf(L"%-24ls %10.2f %17ls %16.2f %16.2f\n", L"  ratio to floor",
-                         s.milliseconds / floor.milliseconds, L"",
-                         s.peakWorkingSetKiB / floor.peakWorkingSetKiB,
-                         s.peakPrivateKiB / floor.peakPrivateKiB);
+    }
+    std::wprintf(L"\nstart-up, against\n");
+    for (std::size_t p = 0; p + 1 < programs.size(); ++p) {
+        std::wprintf(L"  %-22ls", programs[p].name.c_str());
+        for (std::size_t q = p + 1; q < programs.size(); ++q) {
+            std::wprintf(L"  %ls %.3f", programs[q].name.c_str(),
+                         summaries[p].milliseconds / summaries[q].milliseconds);
         }
+        std::wprintf(L"\n");
     }
     return 0;
 }
