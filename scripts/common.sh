@@ -91,15 +91,19 @@ have_display() {
     [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1
 }
 
-# Runs a program of the 64-bit build in the prefix kept for running it by hand, whose Tahoma
-# borrows its Chinese glyphs from a font that has them. Without TAVRIMO_DISPLAY it draws on a
-# virtual display of the prefix's own.
+# Runs a program of the 64-bit build in a prefix kept for running it by hand, whose Tahoma
+# borrows its Chinese glyphs from a font that has them: run, or run144, whose screen has 144
+# pixels per inch (RUN_PREFIX). Without TAVRIMO_DISPLAY it draws on a virtual display of the
+# prefix's own.
+RUN_PREFIX=run
 wine_run() {
-    TAVRIMO_PREFIX=run TAVRIMO_PREFIX_REG="$TOP/cmake/cjk-font-links.reg" "$TOP/build/win64/wine-run" "$@"
+    local registry="$TOP/cmake/cjk-font-links.reg"
+    [ "$RUN_PREFIX" != run144 ] || registry+=":$TOP/tests/window/dpi144.reg"
+    TAVRIMO_PREFIX=$RUN_PREFIX TAVRIMO_PREFIX_REG=$registry "$TOP/build/win64/wine-run" "$@"
 }
 
 stop_wine() {
-    WINEPREFIX="$TOP/build/win64/wine/run" /usr/lib/wine/wineserver -k 2>/dev/null || true
+    WINEPREFIX="$TOP/build/win64/wine/$RUN_PREFIX" /usr/lib/wine/wineserver -k 2>/dev/null || true
 }
 
 # Saves a picture of the Tavrimo window, once it is up and drawn, from the display the run
@@ -108,6 +112,6 @@ picture_window() {
     local geometry display
     geometry=$(wine_run "$TOP/build/win64/bin/window_rect.exe" TForm1 Tavrimo 120 </dev/null) ||
         return 1
-    read -r display _ <"$TOP/build/win64/wine/run.session"
+    read -r display _ <"$TOP/build/win64/wine/$RUN_PREFIX.session"
     import -display "$display" -window root -crop "$geometry" +repage "$1"
 }
