@@ -46,7 +46,11 @@ install() {
     ensure_locale he_IL.UTF-8
 }
 phase "install" install
-phase "documents" "$PYTHON" "$TOP/tests/docs/check_docs.py"
+documents() {
+    "$PYTHON" "$TOP/tests/docs/check_docs.py"
+    "$PYTHON" "$TOP/tests/docs/check_issue_forms.py"
+}
+phase "documents" documents
 phase "build 64-bit" build win64
 if [ -n "$vm" ]; then
     phase "build 32-bit" build win32 -DTAVRIMO_TESTS_IN_VM=ON
