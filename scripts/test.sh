@@ -61,6 +61,8 @@ fi
 phase "64-bit suite" ctest --preset win64 -j"$(nproc)" --output-on-failure
 echo "The 64-bit suite's Wine (Debian $(cat /etc/debian_version)):"
 "$TOP/scripts/describe-wine.sh" /usr/lib/wine/wine64 "$TOP/build/win64/wine"
+# The commands of docs/testing.md's first hour that it marks, as a new maintainer runs them.
+phase "the first hour" "$TOP/tests/docs/first_hour.sh"
 # The 32-bit suite and then the 32-bit kit, in one boot of the test machine. The checks of the
 # files as built (label "file") need no Windows: they run here, after the machine's run, which
 # lists the 32-bit programs' tests for CTest (they list them only there).

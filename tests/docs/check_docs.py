@@ -39,7 +39,7 @@ def check(root, document):
     with open(os.path.join(root, document), encoding="utf-8") as f:
         lines = f.read().split("\n")
     for number, line in enumerate(lines, 1):
-        if line.startswith("```"):
+        if line.lstrip().startswith("```"):  # a fence, also inside a list item
             in_code = not in_code
             continue
         if in_code:

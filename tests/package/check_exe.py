@@ -36,8 +36,8 @@ RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 SECTION = pefile.SECTION_CHARACTERISTICS
 DLL = pefile.DLL_CHARACTERISTICS
 # The size the program is held to: the C++ runtime's exception support takes most of it, and the
-# icon's ten images 60 KiB. GCC 12's runtime (Debian 12) makes the 32-bit program 290 KiB, GCC 14's
-# (Debian 13) 329 KiB.
+# icon's ten images 60 KiB. GCC 12's runtime (Debian 12) makes the 32-bit program 291 KiB, GCC 14's
+# (Debian 13) 330.5 KiB.
 MAX_SIZE = 360 * 1024
 
 # The stack protector's guard and failure routines, the program's own (winlib/StackGuard.cpp),
