@@ -213,16 +213,38 @@ void TApplication::Run() {
     }
 }
 
+namespace {
+
+// The first window of the thread that the owner owns and that takes input: an error box. Found
+// by its owner, not as the owner's last active popup, which can be a hidden window of the input
+// method's that the thread also has.
+struct OwnedBoxSearch {
+    HWND owner;
+    HWND box;
+};
+
+BOOL CALLBACK FindOwnedBox(HWND window, LPARAM search) noexcept {
+    auto& found = *reinterpret_cast<OwnedBoxSearch*>(search);
+    if (GetWindow(window, GW_OWNER) == found.owner && IsWindowVisible(window) &&
+        IsWindowEnabled(window)) {
+        found.box = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+} // namespace
+
 bool TApplication::BringBoxToFront() noexcept {
     if (!window_) {
         return false;
     }
-    // "GetLastActivePopup function": the window itself where it owns no popup that was active.
-    const HWND box = GetLastActivePopup(window_.get());
-    if (box == window_.get() || !IsWindowVisible(box) || !IsWindowEnabled(box)) {
+    OwnedBoxSearch search{window_.get(), nullptr};
+    EnumThreadWindows(GetCurrentThreadId(), FindOwnedBox, reinterpret_cast<LPARAM>(&search));
+    if (search.box == nullptr) {
         return false;
     }
-    SetForegroundWindow(box);
+    SetForegroundWindow(search.box);
     return true;
 }
 
