@@ -210,7 +210,8 @@ p12_checks() {
 
     echo "The signed 64-bit program under Wine"
     mkdir "$work/bin"
-    cp "$TOP/build/win64/bin/program_tests.exe" "$TOP/build/win64/bin/heap_check.dll" "$work/bin/"
+    cp "$TOP/build/win64/bin/program_tests.exe" "$TOP/build/win64/bin/heap_check.dll" \
+        "$TOP/build/win64/bin/load_probe.dll" "$work/bin/"
     cp "$work/win64.exe" "$work/bin/Tavrimo.exe"
     expect "program tests pass with the signed program" timeout 300 "$TOP/build/win64/wine-run" \
         "$work/bin/program_tests.exe" \
