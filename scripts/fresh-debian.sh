@@ -2,16 +2,17 @@
 # Tries the README's two commands as a newcomer on Debian 12 or 13 meets them: makes a fresh root
 # of that release (debootstrap bookworm or trixie, with only git, sudo and ca-certificates added),
 # clones the commit checked out here into it, and runs scripts/run.sh there until it has pictured
-# the window, then scripts/test.sh. The root gets what every machine here has of its own and a
-# new machine would be set up with: name resolution, the local certificates of the trust store
-# and npm's settings.
+# the window, then scripts/test.sh; the step busy runs the test machine's phase beside a standard
+# load there (scripts/busy-host.sh), once for each time it is named. The root gets what every
+# machine here has of its own and a new machine would be set up with: name resolution, the local
+# certificates of the trust store and npm's settings.
 # Debootstrap's root is kept in the machine's cache under the hash of its recipe (suite, mirror,
 # packages, sources); each run unpacks it anew into build/debian<release>/root. The test
 # machine's image is shared with this machine's cache: it is made from its recipe alone, whatever
 # the host.
 # Needs root (debootstrap, mounts, chroot).
 #
-#   scripts/fresh-debian.sh [12|13] [run] [test]     Debian 13 and both steps by default
+#   scripts/fresh-debian.sh [12|13] [run] [test] [busy...]   Debian 13, run and test by default
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -138,8 +139,20 @@ for step in "${steps[@]}"; do
         in_root bash -c 'cd /root/tavrimo && exec scripts/test.sh' 2>&1 | tee "$work/test.log" ||
             status=1
         ;;
+    busy)
+        # After test, which built the program and made the machine's image.
+        busy_runs=$((${busy_runs:-0} + 1))
+        log="$work/busy-$busy_runs.log"
+        echo "=== scripts/busy-host.sh ($busy_runs)"
+        started=$(date +%s)
+        ended=0
+        in_root bash -c 'cd /root/tavrimo && exec scripts/busy-host.sh' >"$log" 2>&1 || ended=$?
+        [ $ended -eq 0 ] || status=1
+        echo "busy run $busy_runs: exit $ended, $(($(date +%s) - started)) s; $log"
+        tail -n 3 "$log"
+        ;;
     *)
-        echo "no such step: $step (run, test)" >&2
+        echo "no such step: $step (run, test, busy)" >&2
         exit 2
         ;;
     esac
