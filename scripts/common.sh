@@ -8,7 +8,7 @@ TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 PACKAGES=(
     cmake ninja-build googletest
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686
-    python3 python3-pefile python3-capstone python3-yaml wine wine64 fonts-wine
+    python3 python3-pefile python3-capstone python3-yaml python3-jsonschema wine wine64 fonts-wine
     xvfb x11-utils imagemagick
     fonts-wqy-microhei locales unzip stress-ng
 )

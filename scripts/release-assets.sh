@@ -1,26 +1,44 @@
 #!/usr/bin/env bash
-# The release workflow's own steps but the upload (.github/workflows/release.yml), in one place
-# that the test suite runs too (tests/package/release_test.sh):
+# The release workflow's own steps (.github/workflows/release.yml), in one place that the test
+# suite runs too (tests/package/release_workflow_test.sh):
 #
-#   release-assets.sh tag TAG       fails unless TAG is v and the version in CMakeLists.txt
-#   release-assets.sh build TAG     checks the tag, then builds the release in dist/ with
+#   release-assets.sh tag TAG       fails unless TAG is v and the version in CMakeLists.txt, or
+#                                   that and a pre-release's name: v<version>-rc1
+#   release-assets.sh build TAG BRANCH
+#                                   checks the tag, and that the commit checked out is on BRANCH
+#                                   (a ref: origin/main), then builds the release in dist/ with
 #                                   release.sh, signed where a key is given: the PKCS#12 file,
 #                                   base64-encoded, in TAVRIMO_SIGN_PKCS12_BASE64, and its
 #                                   password in TAVRIMO_SIGN_PASSWORD, as a CI service's secrets
-#                                   hand them to a job; unsigned otherwise
+#                                   hand them to a job. Where the repository says its releases
+#                                   are signed (the CA's certificate in TAVRIMO_SIGN_CA_PEM) and
+#                                   no key came, it fails; unsigned otherwise
 #   release-assets.sh check TAG COMMIT REPOSITORY OUT
 #                                   checks what dist/ holds before it is published: exactly the
 #                                   four zips, their bills of materials, SHA256SUMS and, signed,
-#                                   SIGNER-SHA256; every sum; each release zip against the source
+#                                   SIGNER-SHA256; every sum; each zip's bill of materials
+#                                   against the zip; each release zip against the source
 #                                   (verify-release.sh, with the signer and the certificate of
 #                                   the CA that issued the signer's, when signed: PEM text in
 #                                   TAVRIMO_SIGN_CA_PEM, as a CI service's variables hand it to a
-#                                   job, or its file in TAVRIMO_SIGN_CA). Then writes into OUT:
+#                                   job, or its file in TAVRIMO_SIGN_CA). For a release, not a
+#                                   pre-release, it makes the winget and Scoop manifests
+#                                   (manifests.py) and checks them, against Scoop's schema too
+#                                   where TAVRIMO_SCOOP_SCHEMA names it. Then writes into OUT:
 #                                   assets/, the files to publish and no other; notes.md, the
-#                                   release's notes (the commit, signed or not, how to check a
-#                                   download); and attested.sha256, the sums of every file
+#                                   release's notes in Chinese and English (the commit, signed or
+#                                   not, how to check a download); kind, "release" or
+#                                   "pre-release"; and attested.sha256, the sums of every file
 #                                   published, the attestation's subjects. REPOSITORY is
 #                                   owner/name, as gh attestation verify takes it.
+#   release-assets.sh publish TAG REPOSITORY OUT BASE
+#                                   publishes OUT with GitHub's gh: a release of TAG with
+#                                   OUT/assets and the notes, marked a pre-release or the latest
+#                                   release as OUT/kind says; a run again (GitHub's "Re-run")
+#                                   replaces the files of the release it made. For a release it
+#                                   then proposes the bucket's manifest, bucket/tavrimo.json, as
+#                                   a pull request to BASE (the default branch) from the branch
+#                                   scoop/TAG, pushed to the repository the clone here came from.
 #
 # The key's password and the key itself reach no command's arguments and no output: release.sh
 # takes them from the environment and from a file only this user may read, removed at the end.
@@ -29,15 +47,38 @@ source "$(dirname "$0")/common.sh"
 
 dist=${TAVRIMO_DIST:-$TOP/dist}
 
+# A release's tag is v and the version; a pre-release's adds a hyphen and its name.
 check_tag() {
-    [ "$1" = "v$VERSION" ] || {
-        echo "the tag $1 is not the version CMakeLists.txt builds, $VERSION: tag v$VERSION" >&2
+    [[ $1 =~ ^v${VERSION//./\\.}(-[0-9A-Za-z]+)?$ ]] || {
+        echo "the tag $1 is not the version CMakeLists.txt builds, $VERSION: tag v$VERSION," \
+            "or v$VERSION-rc1 for a pre-release" >&2
         return 1
     }
 }
 
+kind_of() { # TAG
+    case $1 in
+        *-*) echo pre-release ;;
+        *) echo release ;;
+    esac
+}
+
 build() {
-    check_tag "$1"
+    local tag=$1 branch=$2
+    check_tag "$tag"
+    # Against mistakes: the environment's rules, not this, keep the key from other tags.
+    git -C "$TOP" merge-base --is-ancestor HEAD "$branch" || {
+        echo "the tag $tag is on commit $(git -C "$TOP" rev-parse HEAD), which is not on" \
+            "$branch: a release is made from a commit of the default branch" >&2
+        return 1
+    }
+    # Tested without expanding the secrets: a traced shell prints a test's arguments.
+    if [ -n "${TAVRIMO_SIGN_CA_PEM:+signs}" ] && [ -z "${TAVRIMO_SIGN_PKCS12_BASE64:+given}" ]; then
+        echo "the repository's releases are signed (its variable TAVRIMO_SIGN_CA is set), but" \
+            "no key reached the build: TAVRIMO_SIGN_PKCS12 is empty or missing in the" \
+            "environment release" >&2
+        return 1
+    fi
     local key
     key=$(mktemp -d)
     # shellcheck disable=SC2064 # the folder is fixed now
@@ -105,36 +146,123 @@ check() {
         verify+=(--ca "$ca" --signer "$(cat "$dist/SIGNER-SHA256")")
     fi
     "$TOP/scripts/verify-release.sh" "${verify[@]}" "$dist/${zips[0]}" "$dist/${zips[1]}"
+    for zip in "${zips[@]}"; do
+        "$PYTHON" "$TOP/cmake/third_party.py" check-sbom "$dist/$zip" "$dist/$zip.cdx.json"
+    done
 
     rm -rf "$out"
     mkdir -p "$out/assets"
-    local file
+    local file kind
+    kind=$(kind_of "$tag")
     for file in "${files[@]}"; do
         cp "$dist/$file" "$out/assets/"
     done
+    if [ "$kind" = release ]; then
+        local about=(--version "$VERSION" --tag "$tag" --repository "$repository")
+        "$PYTHON" "$TOP/scripts/manifests.py" make "${about[@]}" \
+            --date "$(git -C "$TOP" show -s --format=%cs "$commit")" "$dist" "$out/assets"
+        "$PYTHON" "$TOP/scripts/manifests.py" check "${about[@]}" \
+            ${TAVRIMO_SCOOP_SCHEMA:+--scoop-schema "$TAVRIMO_SCOOP_SCHEMA"} "$dist" \
+            "$out/assets/Tavrimo-$VERSION-winget.zip" "$out/assets/tavrimo.json"
+        files+=("Tavrimo-$VERSION-winget.zip" tavrimo.json)
+    fi
     (cd "$out/assets" && sha256sum "${files[@]}") >"$out/attested.sha256"
-    write_notes "$commit" "$repository" "$signed" >"$out/notes.md"
+    echo "$kind" >"$out/kind"
+    write_notes "$tag" "$commit" "$repository" "$signed" >"$out/notes.md"
 }
 
-write_notes() { # COMMIT REPOSITORY SIGNED
-    local commit=$1 repository=$2 signed=$3
-    local signature
+publish() { # TAG REPOSITORY OUT BASE
+    local tag=$1 repository=$2 out=$3 base=$4
+    local kind marks=(--latest)
+    kind=$(cat "$out/kind")
+    [ "$kind" = release ] || marks=(--prerelease --latest=false)
+    if gh release view "$tag" --repo "$repository" >/dev/null 2>&1; then
+        echo "The release $tag is there already (a run again): replacing its files and notes"
+        gh release upload "$tag" --repo "$repository" --clobber "$out"/assets/*
+        gh release edit "$tag" --repo "$repository" --notes-file "$out/notes.md" "${marks[@]}"
+    else
+        gh release create "$tag" --repo "$repository" --verify-tag \
+            --title "Tavrimo ${tag#v}" --notes-file "$out/notes.md" "${marks[@]}" "$out"/assets/*
+    fi
+    [ "$kind" = release ] || return 0
+    # The bucket follows a release by a pull request, which a maintainer merges: until then
+    # scoop installs the release before, by its own hash.
+    local branch="scoop/$tag" tree
+    tree=$(mktemp -d)
+    git -C "$TOP" fetch -q origin "$base"
+    git -C "$TOP" worktree add -q -B "$branch" "$tree" FETCH_HEAD
+    mkdir -p "$tree/bucket"
+    cp "$out/assets/tavrimo.json" "$tree/bucket/tavrimo.json"
+    git -C "$tree" add bucket/tavrimo.json
+    if git -C "$tree" diff --cached --quiet; then
+        echo "The bucket's manifest on $base is this release's already"
+    else
+        git -C "$tree" -c user.name="github-actions[bot]" \
+            -c user.email="41898282+github-actions[bot]@users.noreply.github.com" \
+            commit -q -m "The Scoop bucket installs Tavrimo ${tag#v}"
+        git -C "$tree" push -q --force origin "$branch"
+        if [ -n "$(gh pr list --repo "$repository" --head "$branch" --state open --json number \
+            --jq '.[].number')" ]; then
+            echo "The pull request of $branch is open already: its branch is updated"
+        else
+            gh pr create --repo "$repository" --base "$base" --head "$branch" \
+                --title "The Scoop bucket installs Tavrimo ${tag#v}" \
+                --body "bucket/tavrimo.json as the release $tag publishes it (tavrimo.json among its files), checked against the release's SHA256SUMS."
+        fi
+    fi
+    git -C "$TOP" worktree remove --force "$tree"
+}
+
+write_notes() { # TAG COMMIT REPOSITORY SIGNED
+    local tag=$1 commit=$2 repository=$3 signed=$4
+    local signature signature_zh packages='' packages_zh=''
+    if [ "$(kind_of "$tag")" = pre-release ]; then
+        packages="This is a pre-release, for testing: winget and Scoop install the latest release,
+not this one.
+"
+        packages_zh="这是预发布版本，供测试使用：winget 和 Scoop 安装的是最新的正式版本，不是这个版本。
+"
+    else
+        packages="Tavrimo-$VERSION-winget.zip holds the winget manifests and tavrimo.json the Scoop
+manifest of this release, each file's hash the line of SHA256SUMS for it.
+"
+    fi
     if [ -n "$signed" ]; then
+        # shellcheck disable=SC1111 # Chinese quotation marks, in the text
+        signature_zh="Tavrimo.exe 已签名（Authenticode，SHA-256），签名证书的 SHA-256 指纹见
+SIGNER-SHA256：\`$(cat "$dist/SIGNER-SHA256")\`。在文件的“属性 → 数字签名”中可以看到签名者。"
+
         signature="Tavrimo.exe is signed (Authenticode, SHA-256) by the certificate whose SHA-256
 fingerprint is in SIGNER-SHA256: \`$(cat "$dist/SIGNER-SHA256")\`. Its file's Properties →
 Digital Signatures (数字签名) shows the signer."
     else
+        signature_zh="这个版本没有签名：第一次运行 Tavrimo.exe 时 Windows SmartScreen 可能会警告
+（Windows 已保护你的电脑 → 更多信息 → 仍要运行）。请先按下面的方法检查下载的文件。"
         signature="This release is not signed: Windows SmartScreen may warn before it first
 runs Tavrimo.exe (Windows 已保护你的电脑: 更多信息 → 仍要运行; Windows protected your PC:
 More info → Run anyway). Check the download first, as below."
     fi
     cat <<NOTES
+Tavrimo $VERSION，由本仓库的发布工作流从提交 $commit 构建。
+
+请下载 **Tavrimo-$VERSION-win32.zip**（32 位和 64 位 Windows 都能用）；只在 64 位 Windows 上用的
+程序是 Tavrimo-$VERSION-win64.zip。带 -tests- 的 zip 是给测试人员的测试包。
+$packages_zh
+$signature_zh
+
+检查下载的文件：SHA256SUMS 列出了每个 zip 的 SHA-256。在下载文件夹中打开 PowerShell，运行
+\`(Get-FileHash .\\Tavrimo-$VERSION-win32.zip).Hash\`（Windows 7 在命令提示符中运行
+\`certutil -hashfile Tavrimo-$VERSION-win32.zip SHA256\`，去掉输出中的空格），与 SHA256SUMS 中这个
+文件的那一行比较，不区分大小写。
+
+---
+
 Tavrimo $VERSION, built from commit $commit by this repository's release workflow.
 
 Take **Tavrimo-$VERSION-win32.zip** unless you know you want the 64-bit program
 (Tavrimo-$VERSION-win64.zip, 64-bit Windows only); Windows on ARM runs the win32 one under
 emulation, untested. The -tests- zips are the test kits, for testers.
-
+$packages
 $signature
 
 ## Checking a download
@@ -162,7 +290,8 @@ NOTES
 
 case ${1:-} in
     tag) check_tag "$2" ;;
-    build) build "$2" ;;
+    build) build "$2" "$3" ;;
     check) check "$2" "$3" "$4" "$5" ;;
+    publish) publish "$2" "$3" "$4" "$5" ;;
     *) sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
 esac

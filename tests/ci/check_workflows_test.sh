@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# tests/ci/check_workflows.py passes the project's workflows and refuses each fault it is for,
+# made in a copy of them: each case is one change to release.yml or windows.yml, and the words
+# the refusal must say.
+set -euo pipefail
+TOP=$(cd "$(dirname "$0")/../.." && pwd)
+source "$TOP/scripts/common.sh"
+source "$TOP/tests/checks.sh"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export CHECKS_OUTPUT="$work/output.log"
+check() { "$PYTHON" "$TOP/tests/ci/check_workflows.py" "$1"; }
+
+expect "the project's workflows pass" check "$TOP/.github/workflows"
+
+# file | what the change is | Python's re.sub pattern | its replacement | the refusal says
+cases="release.yml|the attestation's subjects narrowed to SHA256SUMS|subject-checksums: (.*)/attested.sha256|subject-path: \1/assets/SHA256SUMS|the attestation's subjects
+release.yml|the build job may write everything|    environment: release|    environment: release\n    permissions: write-all|the jobs that may write
+release.yml|the build job may write contents|    environment: release|    environment: release\n    permissions:\n      contents: write|which holds the signing secrets, may write
+release.yml|a secret in the publishing job|GH_TOKEN: \\$\\{\\{ github.token \\}\\}|GH_TOKEN: \${{ secrets.TAVRIMO_SIGN_PASSWORD }}|names a secret outside
+release.yml|the secrets' job out of the environment|    environment: release\n||names a secret outside
+release.yml|any tag starting with v|      - 'v\[0-9\]\+\.\[0-9\]\+\.\[0-9\]\+\.\[0-9\]\+'\n      - .*\n|      - 'v*'\n|not on pushed version tags alone
+release.yml|a context expanded inside a command|\"\\\$GITHUB_REF_NAME\" \"origin|\"\${{ github.ref_name }}\" \"origin|an expression expanded inside its command
+release.yml|another folder published than attested|\"\\\$RUNNER_TEMP/published\"|\"\$RUNNER_TEMP/other\"|does not publish
+windows.yml|an action by its tag|actions/checkout@[0-9a-f]{40} # v6.1.0|actions/checkout@v6|not pinned to a commit SHA
+windows.yml|an action by a SHA without its version|(actions/upload-artifact@[0-9a-f]{40}) # v7.0.0|\1|not pinned to a commit SHA
+windows.yml|a job that may write|    runs-on: \\$\\{\\{ matrix.os \\}\\}|    runs-on: \${{ matrix.os }}\n    permissions: write-all|may write"
+while IFS='|' read -r file what pattern replacement says; do
+    copy="$work/$file-${what// /-}"
+    mkdir -p "$copy"
+    cp "$TOP"/.github/workflows/*.yml "$copy/"
+    "$PYTHON" - "$copy/$file" "$pattern" "$replacement" <<'CHANGE'
+import re, sys
+path, pattern, replacement = sys.argv[1:]
+text = open(path).read()
+changed = re.sub(pattern, replacement.replace("\\n", "\n"), text, count=1)
+assert changed != text, f"the case's pattern is not in {path}: {pattern}"
+open(path, "w").write(changed)
+CHANGE
+    status=0
+    check "$copy" >"$copy.out" 2>&1 || status=$?
+    expect "$file, $what: refused" test "$status" -eq 1
+    expect "  saying \"$says\"" grep -q -F -e "$says" "$copy.out"
+done <<<"$cases"
+checks_done "workflow rules"
