@@ -145,10 +145,10 @@ check() {
         }
         verify+=(--ca "$ca" --signer "$(cat "$dist/SIGNER-SHA256")")
     fi
-    "$TOP/scripts/verify-release.sh" "${verify[@]}" "$dist/${zips[0]}" "$dist/${zips[1]}"
     for zip in "${zips[@]}"; do
         "$PYTHON" "$TOP/cmake/third_party.py" check-sbom "$dist/$zip" "$dist/$zip.cdx.json"
     done
+    "$TOP/scripts/verify-release.sh" "${verify[@]}" "$dist/${zips[0]}" "$dist/${zips[1]}"
 
     rm -rf "$out"
     mkdir -p "$out/assets"

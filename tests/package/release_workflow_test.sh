@@ -267,6 +267,17 @@ cp -r "$unsigned" "$work/changed"
 echo "changed" >>"$work/changed/Tavrimo-$VERSION-tests-win64.zip.cdx.json"
 expect_failure "a file whose sum does not hold is refused" step "$work/changed" -- \
     check "$tag" "$commit" owner/tavrimo "$work/changed-out"
+cp -r "$unsigned" "$work/kit-sbom"
+"$PYTHON" - "$work/kit-sbom/Tavrimo-$VERSION-tests-win32.zip.cdx.json" <<'CHANGE'
+import json, sys
+bom = json.load(open(sys.argv[1]))
+bom["components"].remove(next(c for c in bom["components"] if c.get("type") == "file"))
+json.dump(bom, open(sys.argv[1], "w"))
+CHANGE
+(cd "$work/kit-sbom" && sha256sum Tavrimo-*.zip Tavrimo-*.zip.cdx.json >SHA256SUMS)
+expect_failure "a test kit whose bill of materials leaves out one of its files is refused" \
+    step "$work/kit-sbom" -- check "$tag" "$commit" owner/tavrimo "$work/kit-sbom-out"
+expect "  naming the kit" grep -q "tests-win32.zip.cdx.json" "$log"
 expect_failure "a wrong tag is refused by the check too" step "$unsigned" -- \
     check v0.0.1 "$commit" owner/tavrimo "$work/wrong-out"
 
