@@ -4,6 +4,7 @@
 - every action is pinned to a full commit SHA, its version in a comment (GitHub's "Security
   hardening for GitHub Actions": the only way to use an action as an immutable release);
 - the workflow's own token reads only, and a job writes only where it says so;
+- an artifact is uploaded with overwrite: true, so that "Re-run all jobs" can upload it again;
 - the release workflow: runs for version tags alone; only its publishing job may write; the
   signing secrets reach only the job of the environment release, which writes nothing; no
   expression of a context is expanded inside a command (each reaches it as an environment
@@ -41,6 +42,15 @@ def check_pins(name, text, faults):
         if re.match(r"^\s*(?:-\s+)?uses:", line) and not PINNED.match(line):
             faults.append(f"{name}:{number}: an action not pinned to a commit SHA with its "
                           f"version in a comment: {line.strip()}")
+
+
+def check_uploads(name, workflow, faults):
+    for job, body in (workflow.get("jobs") or {}).items():
+        for step in steps_of(body):
+            if str(step.get("uses", "")).startswith("actions/upload-artifact@") and \
+                    (step.get("with") or {}).get("overwrite") is not True:
+                faults.append(f"{name}: job {job} uploads {step['with'].get('name')!r} without "
+                              f"overwrite: true, which a run again cannot")
 
 
 def check_permissions(name, workflow, faults):
@@ -105,6 +115,7 @@ def main():
         workflow = yaml.safe_load(text)
         check_pins(file, text, faults)
         check_permissions(file, workflow, faults)
+        check_uploads(file, workflow, faults)
         if file == "release.yml":
             check_release(file, workflow, faults)
         else:

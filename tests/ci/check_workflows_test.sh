@@ -25,6 +25,7 @@ release.yml|a context expanded inside a command|\"\\\$GITHUB_REF_NAME\" \"origin
 release.yml|another folder published than attested|\"\\\$RUNNER_TEMP/published\"|\"\$RUNNER_TEMP/other\"|does not publish
 windows.yml|an action by its tag|actions/checkout@[0-9a-f]{40} # v6.1.0|actions/checkout@v6|not pinned to a commit SHA
 windows.yml|an action by a SHA without its version|(actions/upload-artifact@[0-9a-f]{40}) # v7.0.0|\1|not pinned to a commit SHA
+release.yml|an upload a run again fails on|          overwrite: true.*\n||without overwrite: true
 windows.yml|a job that may write|    runs-on: \\$\\{\\{ matrix.os \\}\\}|    runs-on: \${{ matrix.os }}\n    permissions: write-all|may write"
 while IFS='|' read -r file what pattern replacement says; do
     copy="$work/$file-${what// /-}"
