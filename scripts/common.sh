@@ -13,8 +13,8 @@ PACKAGES=(
     fonts-wqy-microhei locales unzip stress-ng
 )
 
-# The 32-bit test machine: Debian's system emulator, and debootstrap for its disk.
-VM_PACKAGES=(qemu-system-x86 debootstrap e2fsprogs)
+# The 32-bit test machine: Debian's system emulator, and mmdebstrap for its disk.
+VM_PACKAGES=(qemu-system-x86 mmdebstrap e2fsprogs)
 
 # Signing a release and checking signatures (osslsigncode 2.5 or later); the PKCS#11 engine for
 # keys on a token, and SoftHSM, the software token the tests hold their throw-away key in.

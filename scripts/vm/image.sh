@@ -25,7 +25,9 @@ if whole; then
 fi
 echo "Making the test machine's disk image in $vm (a few minutes, once)"
 rm -f "$vm/recipe"
-as_root "$here/build-image.sh" "$vm"
+# The packages fetched for the last image, beside the images: a new recipe fetches only what
+# changed since.
+as_root "$here/build-image.sh" "$vm" "${cache:-$vm}/packages"
 job=$(mktemp -d)
 # The prefixes are made side by side: each takes one emulated processor most of the time, several
 # minutes of it on a slow machine, and nothing of one depends on another.
@@ -59,6 +61,6 @@ rm -rf "$job"
 echo "$recipe" >"$vm/recipe"
 # Images of other recipes that no clone has made or checked for a fortnight.
 if [ -n "${cache:-}" ]; then
-    find "$cache" -mindepth 1 -maxdepth 1 -type d ! -name "$recipe" -mtime +14 \
+    find "$cache" -mindepth 1 -maxdepth 1 -type d ! -name "$recipe" ! -name packages -mtime +14 \
         -exec rm -rf {} + 2>/dev/null || true
 fi
