@@ -215,29 +215,31 @@ publish() { # TAG REPOSITORY OUT BASE
 
 write_notes() { # TAG COMMIT REPOSITORY SIGNED
     local tag=$1 commit=$2 repository=$3 signed=$4
-    local signature signature_zh packages='' packages_zh=''
+    local signature signature_zh packages packages_zh
+    # The Chinese is broken after its punctuation, where a line break reads as none.
     if [ "$(kind_of "$tag")" = pre-release ]; then
         packages="This is a pre-release, for testing: winget and Scoop install the latest release,
-not this one.
-"
-        packages_zh="这是预发布版本，供测试使用：winget 和 Scoop 安装的是最新的正式版本，不是这个版本。
-"
+not this one."
+        packages_zh="这是预发布版本，供测试使用：
+winget 和 Scoop 安装的是最新的正式版本，不是这个版本。"
     else
         packages="Tavrimo-$VERSION-winget.zip holds the winget manifests and tavrimo.json the Scoop
-manifest of this release, each file's hash the line of SHA256SUMS for it.
-"
+manifest of this release, each file's hash the line of SHA256SUMS for it."
+        packages_zh="Tavrimo-$VERSION-winget.zip 是这个版本的 winget 清单，
+tavrimo.json 是它的 Scoop 清单。"
     fi
     if [ -n "$signed" ]; then
         # shellcheck disable=SC1111 # Chinese quotation marks, in the text
-        signature_zh="Tavrimo.exe 已签名（Authenticode，SHA-256），签名证书的 SHA-256 指纹见
-SIGNER-SHA256：\`$(cat "$dist/SIGNER-SHA256")\`。在文件的“属性 → 数字签名”中可以看到签名者。"
-
+        signature_zh="Tavrimo.exe 已签名（Authenticode，SHA-256），
+签名证书的 SHA-256 指纹见 SIGNER-SHA256：\`$(cat "$dist/SIGNER-SHA256")\`。
+在文件的“属性 → 数字签名”中可以看到签名者。"
         signature="Tavrimo.exe is signed (Authenticode, SHA-256) by the certificate whose SHA-256
 fingerprint is in SIGNER-SHA256: \`$(cat "$dist/SIGNER-SHA256")\`. Its file's Properties →
 Digital Signatures (数字签名) shows the signer."
     else
-        signature_zh="这个版本没有签名：第一次运行 Tavrimo.exe 时 Windows SmartScreen 可能会警告
-（Windows 已保护你的电脑 → 更多信息 → 仍要运行）。请先按下面的方法检查下载的文件。"
+        signature_zh="这个版本没有签名：
+第一次运行 Tavrimo.exe 时，Windows SmartScreen 可能会警告（Windows 已保护你的电脑 → 更多信息 → 仍要运行）。
+请先按下面的方法检查下载的文件。"
         signature="This release is not signed: Windows SmartScreen may warn before it first
 runs Tavrimo.exe (Windows 已保护你的电脑: 更多信息 → 仍要运行; Windows protected your PC:
 More info → Run anyway). Check the download first, as below."
@@ -245,15 +247,17 @@ More info → Run anyway). Check the download first, as below."
     cat <<NOTES
 Tavrimo $VERSION，由本仓库的发布工作流从提交 $commit 构建。
 
-请下载 **Tavrimo-$VERSION-win32.zip**（32 位和 64 位 Windows 都能用）；只在 64 位 Windows 上用的
-程序是 Tavrimo-$VERSION-win64.zip。带 -tests- 的 zip 是给测试人员的测试包。
+请下载 **Tavrimo-$VERSION-win32.zip**，32 位和 64 位 Windows 都能用；
+Tavrimo-$VERSION-win64.zip 里的程序只能在 64 位 Windows 上运行。
+带 -tests- 的 zip 是给测试人员的测试包。
 $packages_zh
+
 $signature_zh
 
-检查下载的文件：SHA256SUMS 列出了每个 zip 的 SHA-256。在下载文件夹中打开 PowerShell，运行
-\`(Get-FileHash .\\Tavrimo-$VERSION-win32.zip).Hash\`（Windows 7 在命令提示符中运行
-\`certutil -hashfile Tavrimo-$VERSION-win32.zip SHA256\`，去掉输出中的空格），与 SHA256SUMS 中这个
-文件的那一行比较，不区分大小写。
+检查下载的文件：SHA256SUMS 列出了每个 zip 的 SHA-256。
+在下载文件夹中打开 PowerShell，运行 \`(Get-FileHash .\\Tavrimo-$VERSION-win32.zip).Hash\`；
+Windows 7 在命令提示符中运行 \`certutil -hashfile Tavrimo-$VERSION-win32.zip SHA256\`，并去掉输出中的空格。
+把结果与 SHA256SUMS 中这个文件的那一行比较，不区分大小写。
 
 ---
 
@@ -263,6 +267,7 @@ Take **Tavrimo-$VERSION-win32.zip** unless you know you want the 64-bit program
 (Tavrimo-$VERSION-win64.zip, 64-bit Windows only); Windows on ARM runs the win32 one under
 emulation, untested. The -tests- zips are the test kits, for testers.
 $packages
+
 $signature
 
 ## Checking a download
