@@ -35,11 +35,13 @@ rm -f "$job/exit" "$job/console.log"
 # (Debian 13's) runs a thread for each vCPU without the fault.
 #
 # With one host thread for all, two vCPUs are the fastest (the machine's suite and kit in 343 s on
-# 15 cores, against 381 with one, 361 with four and 380 with fifteen; 349 s on 2 cores). With a
-# thread each (QEMU 10, 15 cores), eight are the fastest, quiet and beside stress-ng on every
-# core: 245 s and 480 s, against 254 and 522 with four, 253 and 558 with fifteen, 280 quiet with
-# two; more vCPUs than that wait for one another's host threads on a busy host. So eight, or as
-# many as there are cores where there are fewer.
+# 15 cores, against 381 with one, 361 with four and 380 with fifteen; 349 s on 2 cores); beside
+# stress-ng on every core they passed in 591 to 671 s on 13 cores and in 969 and 1060 s on 2
+# (1454 s with an image made beside them), the one thread taking turns with a worker of the load.
+# With a thread each (QEMU 10, 15 cores), eight are the fastest, quiet and beside stress-ng on
+# every core: 245 s and 480 s, against 254 and 522 with four, 253 and 558 with fifteen, 280 quiet
+# with two; more vCPUs than that wait for one another's host threads on a busy host. So eight, or
+# as many as there are cores where there are fewer.
 qemu=$(qemu-system-x86_64 --version | head -n 1)
 version=${qemu#QEMU emulator version }
 if [ "${version%%.*}" -ge 10 ]; then
