@@ -186,8 +186,11 @@ def read_winget(path, version):
         here = os.path.join(path, folder)
         if not os.path.isdir(here):
             return {}
-        return {name: open(os.path.join(here, name), encoding="utf-8").read()
-                for name in sorted(os.listdir(here))}
+        texts = {}
+        for name in sorted(os.listdir(here)):
+            with open(os.path.join(here, name), encoding="utf-8") as file:
+                texts[name] = file.read()
+        return texts
     with zipfile.ZipFile(path) as archive:
         return {name[len(folder) + 1:]: archive.read(name).decode("utf-8")
                 for name in archive.namelist() if name.startswith(folder + "/")}
@@ -231,7 +234,8 @@ def check_winget(args, sums, faults):
             continue
         kind = document.get("ManifestType")
         documents[kind] = document
-        header = f"# yaml-language-server: $schema={SCHEMA_URL.format(kind=kind, version=MANIFEST_VERSION)}"
+        url = SCHEMA_URL.format(kind=kind, version=MANIFEST_VERSION)
+        header = f"# yaml-language-server: $schema={url}"
         faults.expect(text.splitlines()[0] == header, f"{name}: its first line is not {header}")
         schema = os.path.join(SCHEMAS, f"winget.{kind}.{MANIFEST_VERSION}.json")
         if not os.path.exists(schema):
@@ -366,7 +370,10 @@ def main():
     args = parser.parse_args()
     if not re.fullmatch(r"[A-Za-z0-9_.-]+/[A-Za-z0-9_.-]+", args.repository):
         sys.exit(f"manifests.py: {args.repository!r} is no GitHub owner/name")
-    make(args) if args.command == "make" else check(args)
+    if args.command == "make":
+        make(args)
+    else:
+        check(args)
 
 
 if __name__ == "__main__":

@@ -205,9 +205,10 @@ publish() { # TAG REPOSITORY OUT BASE
             --jq '.[].number')" ]; then
             echo "The pull request of $branch is open already: its branch is updated"
         else
+            local body="bucket/tavrimo.json as the release $tag publishes it (tavrimo.json among"
+            body+=" its files), checked against the release's SHA256SUMS."
             gh pr create --repo "$repository" --base "$base" --head "$branch" \
-                --title "The Scoop bucket installs Tavrimo ${tag#v}" \
-                --body "bucket/tavrimo.json as the release $tag publishes it (tavrimo.json among its files), checked against the release's SHA256SUMS."
+                --title "The Scoop bucket installs Tavrimo ${tag#v}" --body "$body"
         fi
     fi
     git -C "$TOP" worktree remove --force "$tree"
@@ -238,7 +239,8 @@ fingerprint is in SIGNER-SHA256: \`$(cat "$dist/SIGNER-SHA256")\`. Its file's Pr
 Digital Signatures (数字签名) shows the signer."
     else
         signature_zh="这个版本没有签名：
-第一次运行 Tavrimo.exe 时，Windows SmartScreen 可能会警告（Windows 已保护你的电脑 → 更多信息 → 仍要运行）。
+第一次运行 Tavrimo.exe 时，Windows SmartScreen 可能会警告
+（Windows 已保护你的电脑 → 更多信息 → 仍要运行）。
 请先按下面的方法检查下载的文件。"
         signature="This release is not signed: Windows SmartScreen may warn before it first
 runs Tavrimo.exe (Windows 已保护你的电脑: 更多信息 → 仍要运行; Windows protected your PC:
@@ -256,7 +258,8 @@ $signature_zh
 
 检查下载的文件：SHA256SUMS 列出了每个 zip 的 SHA-256。
 在下载文件夹中打开 PowerShell，运行 \`(Get-FileHash .\\Tavrimo-$VERSION-win32.zip).Hash\`；
-Windows 7 在命令提示符中运行 \`certutil -hashfile Tavrimo-$VERSION-win32.zip SHA256\`，并去掉输出中的空格。
+Windows 7 在命令提示符中运行 \`certutil -hashfile Tavrimo-$VERSION-win32.zip SHA256\`，
+并去掉输出中的空格。
 把结果与 SHA256SUMS 中这个文件的那一行比较，不区分大小写。
 
 ---
