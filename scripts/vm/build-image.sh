@@ -28,12 +28,16 @@ mkdir -p "$out"
 hooks=()
 if [ -n "$packages" ]; then
     mkdir -p "$packages"
+    # The hooks run on this machine, the folder handed over in the environment, whatever its name.
+    export TAVRIMO_IMAGE_PACKAGES=$packages
     hooks+=(--skip=essential/unlink
-            --setup-hook='mkdir -p "$1/var/cache/apt/archives"'
-            --setup-hook="sync-in $packages /var/cache/apt/archives/"
+            --setup-hook='mkdir -p "$1/var/cache/apt/archives" &&
+                find "$TAVRIMO_IMAGE_PACKAGES" -maxdepth 1 -name "*.deb" \
+                    -exec cp -t "$1/var/cache/apt/archives/" {} +'
             # Exactly this build's packages, for the next.
-            --customize-hook="rm -rf $packages && mkdir $packages"
-            --customize-hook="sync-out /var/cache/apt/archives $packages")
+            --customize-hook='find "$TAVRIMO_IMAGE_PACKAGES" -maxdepth 1 -name "*.deb" -delete &&
+                find "$1/var/cache/apt/archives" -maxdepth 1 -name "*.deb" \
+                    -exec cp -t "$TAVRIMO_IMAGE_PACKAGES/" {} +')
 fi
 # A small initramfs that knows the virtual disk, set before the kernel is installed: the default
 # one takes long to boot.
