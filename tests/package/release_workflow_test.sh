@@ -136,7 +136,6 @@ expect "it publishes exactly the zips, their bills of materials and SHA256SUMS" 
 expect "the attestation's subjects are every file published" attests_every_file "$work/unsigned-out"
 expect "the notes say it is not signed, and what SmartScreen then shows" \
     grep -q "not signed: Windows SmartScreen may warn" "$work/unsigned-out/notes.md"
-
 expect "  in Chinese and in English" bash -c "grep -q '这个版本没有签名' '$work/unsigned-out/notes.md' &&
     grep -q 'built from commit $commit' '$work/unsigned-out/notes.md'"
 
@@ -148,11 +147,13 @@ manifests() { # DIST WINGET SCOOP: manifests.py's check, as the release's check 
 }
 expect "the release's manifests hold against it and the schemas" \
     manifests "$unsigned" "$assets/Tavrimo-$VERSION-winget.zip" "$assets/tavrimo.json"
-expect "  and winget's are laid out as winget-pkgs wants them" \
-    bash -c "unzip -Z1 '$assets/Tavrimo-$VERSION-winget.zip' | sort | tr '\n' ' ' |
-        grep -qx 'manifests/t/Tavrimo/Tavrimo/$VERSION/Tavrimo.Tavrimo.installer.yaml manifests/t/Tavrimo/Tavrimo/$VERSION/Tavrimo.Tavrimo.locale.en-US.yaml manifests/t/Tavrimo/Tavrimo/$VERSION/Tavrimo.Tavrimo.locale.zh-CN.yaml manifests/t/Tavrimo/Tavrimo/$VERSION/Tavrimo.Tavrimo.yaml '"
+expect "  and winget's are laid out as winget-pkgs wants them" diff \
+    <(printf "manifests/t/Tavrimo/Tavrimo/$VERSION/Tavrimo.Tavrimo.%s\n" installer.yaml \
+        locale.en-US.yaml locale.zh-CN.yaml yaml) \
+    <(unzip -Z1 "$assets/Tavrimo-$VERSION-winget.zip" | LC_ALL=C sort)
 # Each case changes one manifest of a copy: one of winget's, in a folder, or Scoop's.
-# winget's file (after Tavrimo.Tavrimo.) or scoop | what is changed | Python's re.sub pattern | its replacement | the refusal says
+# winget's file (after Tavrimo.Tavrimo.) or scoop | what is changed | Python's re.sub pattern |
+# its replacement | what the refusal says, or nothing where the change is no fault
 win32_sum=$(sed -n "s/  Tavrimo-$VERSION-win32.zip\$//p" "$unsigned/SHA256SUMS")
 win64_sum=$(sed -n "s/  Tavrimo-$VERSION-win64.zip\$//p" "$unsigned/SHA256SUMS")
 winget_dir="manifests/t/Tavrimo/Tavrimo/$VERSION"
