@@ -31,6 +31,8 @@ namespace fs = std::filesystem;
 
 const std::wstring Name = L"\u4E0A\u5E1D\u6A21\u5F0F.{ED7BA470-8E54-465E-825C-99712043E01C}";
 
+class KeyCountingWindow;
+
 class ProgramTest : public ShellFolderFixture {
 protected:
     void SetUp() override {
@@ -62,6 +64,16 @@ protected:
         PostMessageW(box, WM_COMMAND, IDOK, 0);
         EXPECT_TRUE(WaitUntil([&] { return program.MessageBoxes().empty(); }));
     }
+
+    // The program with the box of a failing Create on desktop up, shown while this test's own
+    // window was in front (ErrorBoxBehindAnotherWindow, below). The box is null where the test
+    // was skipped or has failed already.
+    struct ErrorBoxUp {
+        std::unique_ptr<Program> program;
+        HWND form = nullptr;
+        HWND box = nullptr;
+    };
+    ErrorBoxUp StartWithAnErrorBoxUp(const KeyCountingWindow& other);
 
     fs::path desktop;
     fs::path templates;
@@ -498,23 +510,32 @@ HWND ErrorBoxBehindAnotherWindow(const Program& program, const KeyCountingWindow
     return box;
 }
 
+ProgramTest::ErrorBoxUp ProgramTest::StartWithAnErrorBoxUp(const KeyCountingWindow& other) {
+    std::ofstream(desktop / Name) << "a file with the folder's name: Create on desktop fails";
+    ErrorBoxUp up{Start()};
+    up.form = up.program->MainWindow();
+    EXPECT_NE(up.form, nullptr) << "no main window";
+    EXPECT_NE(other.Handle(), nullptr) << "this test's own window was not made";
+    if (up.form != nullptr && other.Handle() != nullptr) {
+        up.box = ErrorBoxBehindAnotherWindow(*up.program, other);
+    }
+    return up;
+}
+
 // An error box holds the whole program while it is up, whatever was in front when the failing
 // command ended: the box owned by the application's hidden window disables that window alone
 // ("MessageBox function"). A real click on the form may start no other command and show no second
 // box, but bring the box to the front; once the box is closed, the same click, made as the first
 // with the test's window in front, starts the command again.
 TEST_F(ProgramTest, AnErrorBoxHoldsTheWholeProgramWhileItIsUp) {
-    std::ofstream(desktop / Name) << "a file with the folder's name: Create on desktop fails";
-    const auto started = Start();
-    Program& program = *started;
-    const HWND form = program.MainWindow();
-    ASSERT_NE(form, nullptr);
     KeyCountingWindow other;
-    ASSERT_NE(other.Handle(), nullptr);
-    const HWND box = ErrorBoxBehindAnotherWindow(program, other);
-    if (box == nullptr) {
+    const ErrorBoxUp up = StartWithAnErrorBoxUp(other);
+    if (up.box == nullptr) {
         return;
     }
+    Program& program = *up.program;
+    const HWND form = up.form;
+    const HWND box = up.box;
     const HWND button1 = Button(program, 0);
     EXPECT_FALSE(IsWindowEnabled(form)) << "the form takes input behind the box";
     const auto oneBoxOnly = [&] {
@@ -565,17 +586,14 @@ TEST_F(ProgramTest, AnErrorBoxHoldsTheWholeProgramWhileItIsUp) {
 // (Button1, whose click showed the box), and Tab moves it on. Windows gives the activation back
 // to the box's owner, the hidden application window, while the form is still disabled.
 TEST_F(ProgramTest, AfterAnErrorBoxTheFormHasTheKeyboardAgain) {
-    std::ofstream(desktop / Name) << "a file with the folder's name: Create on desktop fails";
-    const auto started = Start();
-    Program& program = *started;
-    const HWND form = program.MainWindow();
-    ASSERT_NE(form, nullptr);
     KeyCountingWindow other;
-    ASSERT_NE(other.Handle(), nullptr);
-    const HWND box = ErrorBoxBehindAnotherWindow(program, other);
-    if (box == nullptr) {
+    const ErrorBoxUp up = StartWithAnErrorBoxUp(other);
+    if (up.box == nullptr) {
         return;
     }
+    Program& program = *up.program;
+    const HWND form = up.form;
+    const HWND box = up.box;
     if (!WaitUntil([&] { return GetForegroundWindow() == box; }, 5000)) {
         SkipForTheForeground("the error box did not come to the front: " +
                              WindowName(GetForegroundWindow()) + " is there");
@@ -601,17 +619,14 @@ TEST_F(ProgramTest, AfterAnErrorBoxTheFormHasTheKeyboardAgain) {
 // button or Alt+Tab does) brings the box to the front: the form takes no input until it is gone,
 // and the box is not one of the form's own popups, which Windows would bring up with it.
 TEST_F(ProgramTest, ActivatingTheFormBringsItsErrorBoxToTheFront) {
-    std::ofstream(desktop / Name) << "a file with the folder's name: Create on desktop fails";
-    const auto started = Start();
-    Program& program = *started;
-    const HWND form = program.MainWindow();
-    ASSERT_NE(form, nullptr);
     KeyCountingWindow other;
-    ASSERT_NE(other.Handle(), nullptr);
-    const HWND box = ErrorBoxBehindAnotherWindow(program, other);
-    if (box == nullptr) {
+    const ErrorBoxUp up = StartWithAnErrorBoxUp(other);
+    if (up.box == nullptr) {
         return;
     }
+    Program& program = *up.program;
+    const HWND form = up.form;
+    const HWND box = up.box;
     SetForegroundWindow(other.Handle());
     if (!WaitUntil([&] { return GetForegroundWindow() == other.Handle(); }, 5000)) {
         SkipForTheForeground("this test's own window could not come to the front again: " +

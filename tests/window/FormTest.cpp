@@ -710,17 +710,21 @@ int WINAPI RecordBox(HWND, LPCWSTR text, LPCWSTR caption, UINT flags) {
 // language number the error display goes by.
 bool UserInterfaceReadsRightToLeft() {
     ULONG count = 0;
-    ULONG length = 0;
     std::vector<wchar_t> names(LOCALE_NAME_MAX_LENGTH * 8);
-    length = static_cast<ULONG>(names.size());
+    auto length = static_cast<ULONG>(names.size());
     if (!GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, names.data(), &length) ||
         count == 0) {
         ADD_FAILURE() << "no user-interface language: error " << GetLastError();
         return false;
     }
     DWORD layout = 0;
-    GetLocaleInfoEx(names.data(), LOCALE_IREADINGLAYOUT | LOCALE_RETURN_NUMBER,
-                    reinterpret_cast<wchar_t*>(&layout), sizeof(layout) / sizeof(wchar_t));
+    if (GetLocaleInfoEx(names.data(), LOCALE_IREADINGLAYOUT | LOCALE_RETURN_NUMBER,
+                        reinterpret_cast<wchar_t*>(&layout), sizeof(layout) / sizeof(wchar_t)) ==
+        0) {
+        ADD_FAILURE() << "no reading layout for " << Utf8(names.data()) << ": error "
+                      << GetLastError();
+        return false;
+    }
     return layout == 1;
 }
 
