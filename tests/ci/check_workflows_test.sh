@@ -31,14 +31,7 @@ while IFS='|' read -r file what pattern replacement says; do
     copy="$work/$file-${what// /-}"
     mkdir -p "$copy"
     cp "$TOP"/.github/workflows/*.yml "$copy/"
-    "$PYTHON" - "$copy/$file" "$pattern" "$replacement" <<'CHANGE'
-import re, sys
-path, pattern, replacement = sys.argv[1:]
-text = open(path).read()
-changed = re.sub(pattern, replacement.replace("\\n", "\n"), text, count=1)
-assert changed != text, f"the case's pattern is not in {path}: {pattern}"
-open(path, "w").write(changed)
-CHANGE
+    "$PYTHON" "$TOP/tests/change_text.py" "$copy/$file" "$pattern" "$replacement"
     status=0
     check "$copy" >"$copy.out" 2>&1 || status=$?
     expect "$file, $what: refused" test "$status" -eq 1

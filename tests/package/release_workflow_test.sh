@@ -176,14 +176,7 @@ while IFS='|' read -r file what pattern replacement says; do
     cp "$assets/tavrimo.json" "$copy/"
     changed="$copy/$winget_dir/Tavrimo.Tavrimo.$file"
     [ "$file" != scoop ] || changed="$copy/tavrimo.json"
-    "$PYTHON" - "$changed" "$pattern" "$replacement" <<'CHANGE'
-import re, sys
-path, pattern, replacement = sys.argv[1:]
-text = open(path, encoding="utf-8").read()
-changed = re.sub(pattern, replacement.replace("\\n", "\n"), text, count=1)
-assert changed != text, f"the case's pattern is not in {path}: {pattern}"
-open(path, "w", encoding="utf-8").write(changed)
-CHANGE
+    "$PYTHON" "$TOP/tests/change_text.py" "$changed" "$pattern" "$replacement"
     status=0
     manifests "$unsigned" "$copy" "$copy/tavrimo.json" >"$copy.out" 2>&1 || status=$?
     if [ -z "$says" ]; then
