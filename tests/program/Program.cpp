@@ -254,6 +254,14 @@ HWND Program::WaitForMessageBox() const {
         box = boxes.empty() ? nullptr : boxes.front();
         return box != nullptr;
     });
+    // A box is visible a moment before MessageBoxW has finished showing it: it activates itself
+    // after, and a window the test brings to the front meanwhile loses the front to it. A message
+    // sent to the box is taken only in its modal loop, once that is done.
+    DWORD_PTR ignored = 0;
+    if (box != nullptr &&
+        SendMessageTimeoutW(box, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, Scaled(5000), &ignored) == 0) {
+        ADD_FAILURE() << "the error box does not answer: error " << GetLastError();
+    }
     return box;
 }
 

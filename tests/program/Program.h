@@ -38,6 +38,7 @@ public:
     [[nodiscard]] bool Answers() const;
     // A click that may show a message box: returns at once.
     void PostClick(HWND button) const;
+    // Waits for a message box of the program and returns it once its modal loop runs, or null.
     HWND WaitForMessageBox() const;
     // Whether a window of the program is in front, where real key presses go.
     [[nodiscard]] bool InFront() const;
