@@ -41,12 +41,11 @@ ScaledFont MakeFont(const FormLayout& layout, UINT dpi) {
     if (!font) {
         ThrowLastError(L"CreateFontW");
     }
-    const ScreenDC screen;
-    const HGDIOBJ previous = SelectObject(screen.get(), font.get());
+    const UniqueScreenDC screen = ScreenDC();
+    const UniqueSelection selected = Select(screen.get(), font.get());
     TEXTMETRICW metrics{};
     const int textHeight =
-        GetTextMetricsW(screen.get(), &metrics) ? metrics.tmHeight : DesignTextHeight;
-    SelectObject(screen.get(), previous);
+        selected && GetTextMetricsW(screen.get(), &metrics) ? metrics.tmHeight : DesignTextHeight;
     return {std::move(font), textHeight};
 }
 

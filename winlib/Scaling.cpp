@@ -123,7 +123,7 @@ UINT DpiOf(HWND window) noexcept {
     if (const UINT dpi = dpiForWindow != nullptr ? dpiForWindow(window) : 0) {
         return dpi;
     }
-    const ScreenDC screen;
+    const UniqueScreenDC screen = ScreenDC();
     return static_cast<UINT>(GetDeviceCaps(screen.get(), LOGPIXELSY));
 }
 

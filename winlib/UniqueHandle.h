@@ -79,6 +79,12 @@ struct FontTraits {
     static void Close(Handle h) noexcept { ::DeleteObject(h); }
 };
 
+struct BitmapTraits {
+    using Handle = HBITMAP;
+    static Handle Invalid() noexcept { return nullptr; }
+    static void Close(Handle h) noexcept { ::DeleteObject(h); }
+};
+
 struct IconTraits {
     using Handle = HICON;
     static Handle Invalid() noexcept { return nullptr; }
@@ -97,31 +103,54 @@ struct WindowTraits {
     static void Close(Handle h) noexcept { ::DestroyWindow(h); }
 };
 
+struct HookTraits {
+    using Handle = HHOOK;
+    static Handle Invalid() noexcept { return nullptr; }
+    static void Close(Handle h) noexcept { ::UnhookWindowsHookEx(h); }
+};
+
+// The screen's device context, for reading fonts and the system's dpi: got with GetDC(nullptr) and
+// released, not made and deleted.
+struct ScreenDCTraits {
+    using Handle = HDC;
+    static Handle Invalid() noexcept { return nullptr; }
+    static void Close(Handle h) noexcept { ::ReleaseDC(nullptr, h); }
+};
+
+// A GDI object selected into a device context: closing it selects back the one it replaced.
+struct Selection {
+    HDC dc = nullptr;
+    HGDIOBJ replaced = nullptr;
+    bool operator==(const Selection&) const = default;
+};
+struct SelectionTraits {
+    using Handle = Selection;
+    static Handle Invalid() noexcept { return {}; }
+    static void Close(Handle h) noexcept { ::SelectObject(h.dc, h.replaced); }
+};
+
 using UniqueFile = UniqueHandle<FileTraits>;
 using UniqueObject = UniqueHandle<ObjectTraits>; // a process, thread, job or event
 using UniqueFind = UniqueHandle<FindTraits>;     // a FindFirstFileW search
 using UniqueKey = UniqueHandle<KeyTraits>;
 using UniqueFont = UniqueHandle<FontTraits>;
+using UniqueBitmap = UniqueHandle<BitmapTraits>;
 using UniqueIcon = UniqueHandle<IconTraits>;     // one the program made, not a shared one
 using UniqueModule = UniqueHandle<ModuleTraits>; // a DLL loaded with LoadLibrary
 using UniqueWindow = UniqueHandle<WindowTraits>;
+using UniqueHook = UniqueHandle<HookTraits>;         // a SetWindowsHookExW hook
+using UniqueScreenDC = UniqueHandle<ScreenDCTraits>; // GetDC(nullptr)
+using UniqueSelection = UniqueHandle<SelectionTraits>;
 
-// The screen's device context, for reading fonts and the system's dpi: got and released, not
-// made and deleted, so an owner of its own.
-class ScreenDC {
-public:
-    ScreenDC() noexcept : dc_(GetDC(nullptr)) {}
-    ~ScreenDC() {
-        if (dc_ != nullptr) {
-            ReleaseDC(nullptr, dc_);
-        }
-    }
-    ScreenDC(const ScreenDC&) = delete;
-    ScreenDC& operator=(const ScreenDC&) = delete;
-    [[nodiscard]] HDC get() const noexcept { return dc_; }
+[[nodiscard]] inline UniqueScreenDC ScreenDC() noexcept {
+    return UniqueScreenDC(::GetDC(nullptr));
+}
 
-private:
-    HDC dc_;
-};
+// Selects object into dc until the owner goes; holds nothing where the selection failed.
+[[nodiscard]] inline UniqueSelection Select(HDC dc, HGDIOBJ object) noexcept {
+    const HGDIOBJ replaced = dc != nullptr ? ::SelectObject(dc, object) : nullptr;
+    return UniqueSelection(replaced != nullptr && replaced != HGDI_ERROR ? Selection{dc, replaced}
+                                                                         : Selection{});
+}
 
 } // namespace winlib

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "support/Platform.h"
+#include "winlib/UniqueHandle.h"
 
 int wmain() {
     const HMODULE hook = LoadLibraryW(platform::Beside(L"refuse_activation.dll").c_str());
@@ -14,8 +15,8 @@ int wmain() {
         reinterpret_cast<void (*)()>(GetProcAddress(hook, "RefuseActivation")));
     // Microsoft Learn, "SetWindowsHookExW": with a DLL's procedure and thread 0, the hook is
     // called in every program of the desktop, which loads the DLL for it.
-    const HHOOK set = refuse ? SetWindowsHookExW(WH_CBT, refuse, hook, 0) : nullptr;
-    if (set == nullptr) {
+    const winlib::UniqueHook set(refuse ? SetWindowsHookExW(WH_CBT, refuse, hook, 0) : nullptr);
+    if (!set) {
         std::fprintf(stderr, "cannot set the hook: error %lu\n", GetLastError());
         return 1;
     }
@@ -26,6 +27,5 @@ int wmain() {
     while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), ignored, sizeof(ignored), &read, nullptr) &&
            read > 0) {
     }
-    UnhookWindowsHookEx(set);
     return 0;
 }

@@ -36,7 +36,7 @@ DWORD StartSleeper(DWORD flags, winlib::UniqueObject& process) {
                         nullptr, &startup, &started)) {
         return GetLastError();
     }
-    CloseHandle(started.hThread);
+    const winlib::UniqueObject thread(started.hThread);
     process.reset(started.hProcess);
     return ERROR_SUCCESS;
 }

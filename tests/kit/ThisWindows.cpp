@@ -97,10 +97,9 @@ Machine DescribeMachine(const fs::path& programs) {
     char code[8];
     std::snprintf(code, sizeof(code), "0x%04X", language);
     machine.emplace_back("UI language", Utf8(locale) + " (" + code + ")");
-    const HDC screen = GetDC(nullptr);
-    machine.emplace_back("Screen",
-                         std::to_string(GetDeviceCaps(screen, LOGPIXELSX)) + " pixels per inch");
-    ReleaseDC(nullptr, screen);
+    const winlib::UniqueScreenDC screen = winlib::ScreenDC();
+    machine.emplace_back("Screen", std::to_string(GetDeviceCaps(screen.get(), LOGPIXELSX)) +
+                                       " pixels per inch");
     machine.emplace_back("User",
                          Utf8(UserName()) + (InWindowsSandbox() ? " (Windows Sandbox)" : ""));
     machine.emplace_back("Desktop", InteractiveDesktop()

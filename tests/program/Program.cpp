@@ -19,14 +19,6 @@ namespace {
 
 using platform::Beside;
 
-// The hook Loads sets on the program's main thread.
-struct HookTraits {
-    using Handle = HHOOK;
-    static Handle Invalid() noexcept { return nullptr; }
-    static void Close(Handle h) noexcept { UnhookWindowsHookEx(h); }
-};
-using UniqueHook = winlib::UniqueHandle<HookTraits>;
-
 struct WindowQuery {
     DWORD processId;
     const wchar_t* className;
@@ -408,7 +400,7 @@ bool Program::Loads(const std::wstring& dll) const {
     const winlib::UniqueModule probe(LoadLibraryW(Beside(L"load_probe.dll").c_str()));
     const auto hookProcedure = reinterpret_cast<HOOKPROC>(
         reinterpret_cast<void (*)()>(GetProcAddress(probe.get(), load_probe::Hook)));
-    const UniqueHook hook(
+    const winlib::UniqueHook hook(
         hookProcedure != nullptr
             ? SetWindowsHookExW(WH_CALLWNDPROC, hookProcedure, probe.get(), child_.threadId)
             : nullptr);

@@ -3,13 +3,13 @@
 #include <cstdlib>
 
 #include "winlib/SystemLibraries.h"
+#include "winlib/UniqueHandle.h"
 
 namespace layout {
 
 int ScreenPixelsPerInch() {
-    const HDC screen = GetDC(nullptr);
-    const int pixelsPerInch = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
+    const winlib::UniqueScreenDC screen = winlib::ScreenDC();
+    const int pixelsPerInch = GetDeviceCaps(screen.get(), LOGPIXELSY);
     return pixelsPerInch;
 }
 
@@ -21,22 +21,19 @@ UINT PixelsPerInchOf(HWND window) {
 }
 
 int TextHeightOf(HFONT font) {
-    const HDC screen = GetDC(nullptr);
-    const HGDIOBJ previous = SelectObject(screen, font);
+    const winlib::UniqueScreenDC screen = winlib::ScreenDC();
+    const winlib::UniqueSelection selected = winlib::Select(screen.get(), font);
     TEXTMETRICW metrics{};
-    GetTextMetricsW(screen, &metrics);
-    SelectObject(screen, previous);
-    ReleaseDC(nullptr, screen);
+    GetTextMetricsW(screen.get(), &metrics);
     return metrics.tmHeight;
 }
 
 int TahomaTextHeight(LONG fontHeight) {
-    const HFONT font = CreateFontW(fontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                                   DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                                   DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Tahoma");
-    const int textHeight = TextHeightOf(font);
-    DeleteObject(font);
-    return textHeight;
+    const winlib::UniqueFont font(CreateFontW(fontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                                              DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                                              CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                              DEFAULT_PITCH | FF_DONTCARE, L"Tahoma"));
+    return TextHeightOf(font.get());
 }
 
 bool IsScaled(int pixels, int designPixels, int textHeight) {

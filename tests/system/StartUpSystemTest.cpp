@@ -9,6 +9,7 @@
 #include "godmode/Win32System.h"
 #include "winlib/Application.h"
 #include "winlib/SystemLibraries.h"
+#include "winlib/UniqueHandle.h"
 
 namespace {
 
@@ -16,9 +17,8 @@ namespace {
 constexpr wchar_t Planted[] = L"heap_check.dll";
 
 TEST(DllSearchTest, AfterTheRestrictionDllsLoadByNameFromTheSystemDirectoryOnly) {
-    const HMODULE before = LoadLibraryW(Planted);
-    ASSERT_NE(before, nullptr) << "the program's own folder is searched until the restriction";
-    FreeLibrary(before);
+    ASSERT_TRUE(winlib::UniqueModule(LoadLibraryW(Planted)))
+        << "the program's own folder is searched until the restriction";
 
     ASSERT_TRUE(winlib::RestrictDllSearchToSystem());
     EXPECT_EQ(LoadLibraryW(Planted), nullptr);

@@ -35,12 +35,10 @@ using layout::ScreenPixelsPerInch;
 
 // The face the font is really drawn with, which is a stand-in's when the one asked for is missing.
 std::wstring DrawnFaceOf(HFONT font) {
-    const HDC screen = GetDC(nullptr);
-    const HGDIOBJ previous = SelectObject(screen, font);
+    const winlib::UniqueScreenDC screen = winlib::ScreenDC();
+    const winlib::UniqueSelection selected = winlib::Select(screen.get(), font);
     wchar_t face[LF_FACESIZE] = {};
-    GetTextFaceW(screen, LF_FACESIZE, face);
-    SelectObject(screen, previous);
-    ReleaseDC(nullptr, screen);
+    GetTextFaceW(screen.get(), LF_FACESIZE, face);
     return face;
 }
 
@@ -146,12 +144,6 @@ LONG FontHeightAt(UINT pixelsPerInch) {
                                  : MulDiv(-11, static_cast<int>(pixelsPerInch), 96);
 }
 
-struct BitmapTraits {
-    using Handle = HBITMAP;
-    static Handle Invalid() noexcept { return nullptr; }
-    static void Close(Handle h) noexcept { DeleteObject(h); }
-};
-
 std::vector<HWND> ControlsOf(const TForm1& form) {
     return {form.Button1->Handle(), form.Memo1->Handle(), form.Button2->Handle(),
             form.Button3->Handle(), form.Button4->Handle()};
@@ -214,8 +206,8 @@ IconImage ImageOf(HICON icon) {
         return {};
     }
     // GetIconInfo makes both bitmaps for its caller, who deletes them.
-    const winlib::UniqueHandle<BitmapTraits> color(info.hbmColor);
-    const winlib::UniqueHandle<BitmapTraits> mask(info.hbmMask);
+    const winlib::UniqueBitmap color(info.hbmColor);
+    const winlib::UniqueBitmap mask(info.hbmMask);
     BITMAP bitmap{};
     if (!color || GetObjectW(color.get(), sizeof(bitmap), &bitmap) == 0) {
         return {};
@@ -229,10 +221,9 @@ IconImage ImageOf(HICON icon) {
     format.bmiHeader.biPlanes = 1;
     format.bmiHeader.biBitCount = 32;
     format.bmiHeader.biCompression = BI_RGB;
-    const HDC screen = GetDC(nullptr);
-    GetDIBits(screen, color.get(), 0, static_cast<UINT>(bitmap.bmHeight), image.pixels.data(),
-              &format, DIB_RGB_COLORS);
-    ReleaseDC(nullptr, screen);
+    const winlib::UniqueScreenDC screen = winlib::ScreenDC();
+    GetDIBits(screen.get(), color.get(), 0, static_cast<UINT>(bitmap.bmHeight),
+              image.pixels.data(), &format, DIB_RGB_COLORS);
     return image;
 }
 
@@ -787,18 +778,10 @@ LRESULT CALLBACK RefuseButtons(int code, WPARAM wParam, LPARAM lParam) {
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
-class ThreadHook {
-public:
-    ThreadHook(int type, HOOKPROC procedure)
-        : hook_(SetWindowsHookExW(type, procedure, nullptr, GetCurrentThreadId())) {}
-    ~ThreadHook() { UnhookWindowsHookEx(hook_); }
-    ThreadHook(const ThreadHook&) = delete;
-    ThreadHook& operator=(const ThreadHook&) = delete;
-    [[nodiscard]] bool valid() const noexcept { return hook_ != nullptr; }
-
-private:
-    HHOOK hook_;
-};
+// A hook on this thread alone.
+winlib::UniqueHook ThreadHook(int type, HOOKPROC procedure) {
+    return winlib::UniqueHook(SetWindowsHookExW(type, procedure, nullptr, GetCurrentThreadId()));
+}
 
 // A control that cannot be made, halfway through building the form: the error reaches the caller,
 // and the form's window is taken down as any window is, its own default handling included.
@@ -807,9 +790,9 @@ TEST(FormConstructionTest, AControlThatCannotBeMadeTakesTheFormsWindowDownWhole)
     formsDestroyed.clear();
     buttonsToAllow = 1; // Button1 and Memo1 are made, Button2 is not
     {
-        const ThreadHook refuse(WH_CBT, RefuseButtons);
-        const ThreadHook record(WH_CALLWNDPROCRET, RecordNcDestroy);
-        ASSERT_TRUE(refuse.valid() && record.valid());
+        const winlib::UniqueHook refuse = ThreadHook(WH_CBT, RefuseButtons);
+        const winlib::UniqueHook record = ThreadHook(WH_CALLWNDPROCRET, RecordNcDestroy);
+        ASSERT_TRUE(refuse && record);
         EXPECT_THROW(TForm1{}, winlib::Exception);
     }
     ASSERT_EQ(formsDestroyed.size(), 1u);
