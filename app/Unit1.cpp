@@ -27,8 +27,8 @@ std::wstring MoreToolsLink() {
     return std::wstring(L"http://") + ToolsHost + L"/?qq=Tavrimo1.0";
 }
 
-TForm1::TForm1()
-    : TForm(Layout), // controls in tab order; bounds are left, top, right, bottom
+TForm1::TForm1(winlib::FormOwner& owner)
+    : TForm(owner, Layout), // controls in tab order; bounds are left, top, right, bottom
       Button1(AddButton({8, 103, 8 + 201, 103 + 25}, L"桌面生成【上帝模式】快捷方式")),
       Memo1(AddMemo({8, 8, 8 + 461, 8 + 89}, Explanation)),
       Button2(AddButton({268, 103, 268 + 201, 103 + 25}, L"更多实用工具")),

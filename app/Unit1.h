@@ -6,7 +6,7 @@
 // The main window: a short explanation of God Mode and four buttons.
 class TForm1 : public winlib::TForm {
 public:
-    TForm1();
+    explicit TForm1(winlib::FormOwner& owner);
 
     winlib::TButton* Button1;
     winlib::TMemo* Memo1;

@@ -7,20 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "winlib/ErrorBoxHold.h"
+#include "winlib/Forms.h"
 #include "winlib/UniqueHandle.h"
 
 namespace winlib {
 
-class TForm;
-
 // The one application object: owns the forms, runs the message loop and shows every error
 // that escapes a message handler.
-class TApplication {
+class TApplication final : public FormOwner {
 public:
     TApplication() = default;
     TApplication(const TApplication&) = delete;
     TApplication& operator=(const TApplication&) = delete;
-    ~TApplication();
+    ~TApplication() = default;
 
     // Sets the process up before anything looks at a file: the system shows no box of its own
     // for a critical error, such as a drive with no disk, but fails the call that met it, and
@@ -37,7 +37,7 @@ public:
     // Creates a form; the first one created is the main form. The application owns it and
     // reference points at it for the rest of the program.
     template <typename Form> void CreateForm(Form*& reference) {
-        auto form = std::make_unique<Form>();
+        auto form = std::make_unique<Form>(*this);
         reference = form.get();
         Adopt(std::move(form));
     }
@@ -48,11 +48,6 @@ public:
     // need this one.
     [[nodiscard]] HWND Handle() noexcept;
 
-    // Brings an error box that the application window owns to the front, where one is up: the form
-    // the user turns to while it is up is disabled, and the box its input goes to is not one of the
-    // form's own popups, which Windows would bring up with it. False where none is up.
-    bool BringBoxToFront() noexcept;
-
     // Shows the main form as the process was asked to start (normal, maximised or minimised)
     // and dispatches messages until Terminate.
     void Run();
@@ -61,16 +56,22 @@ public:
 
     // The error display: called with any error that escapes a message handler. Drops EAbort
     // and shows anything else in a message box, owned by the active window or else by the
-    // application's, while no other window of the program takes input; never throws.
-    void HandleException(std::exception_ptr error) noexcept;
+    // application's, while no other window of the program takes input (ErrorBoxes); never
+    // throws.
+    void HandleException(std::exception_ptr error) noexcept override;
     void ShowException(const std::wstring& message) noexcept;
-    // What the error display shows its box with: MessageBoxW, or a test's stand-in that sees what
-    // the display hands it.
-    int(WINAPI* ShowBox)(HWND owner, LPCWSTR text, LPCWSTR caption, UINT flags) = MessageBoxW;
+    // What holds the program while an error box is up; a test has it show the boxes through a
+    // stand-in (ErrorBoxHold::Use).
+    [[nodiscard]] ErrorBoxHold& ErrorBoxes() noexcept override { return errorBoxes_; }
+
+    // Ends the message loop once the main form goes.
+    void Destroying(const TForm& form) noexcept override;
 
 private:
     void Adopt(std::unique_ptr<TForm> form);
 
+    Win32BoxWindows boxWindows_;
+    ErrorBoxHold errorBoxes_{boxWindows_};
     std::wstring title_;
     UniqueWindow window_;
     std::vector<std::unique_ptr<TForm>> forms_;

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "winlib/Application.h"
+#include "winlib/ErrorBoxHold.h"
 #include "winlib/Exceptions.h"
 #include "winlib/Scaling.h"
 
@@ -105,7 +105,7 @@ LRESULT CALLBACK ButtonSubclassProc(HWND window, UINT message, WPARAM wParam, LP
 
 } // namespace
 
-TForm::TForm(const FormLayout& layout) : layout_(layout) {
+TForm::TForm(FormOwner& owner, const FormLayout& layout) : owner_(owner), layout_(layout) {
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof(windowClass);
@@ -192,6 +192,12 @@ void TForm::SetIconsFor(UINT dpi) noexcept {
     // The old ones go only now that the window shows the new ones.
     bigIcon_ = std::move(icons.big);
     smallIcon_ = std::move(icons.small);
+}
+
+SIZE TForm::SizeAt(UINT dpi) const {
+    // Its font's height there makes it other than the proportional one Windows would suggest.
+    const int textHeight = MakeFont(layout_, dpi).textHeight;
+    return WindowSizeFor(ClientSizeFor(layout_, textHeight), FormStyle, dpi);
 }
 
 void TForm::OnDpiChanged(UINT dpi, const RECT& suggested) {
@@ -302,7 +308,7 @@ LRESULT CALLBACK TForm::WindowProc(HWND window, UINT message, WPARAM wParam,
     try {
         return form->HandleMessage(window, message, wParam, lParam);
     } catch (...) {
-        Application.HandleException(std::current_exception());
+        form->owner_.HandleException(std::current_exception());
         return 0;
     }
 }
@@ -316,14 +322,61 @@ TButton* TForm::ButtonOf(HWND handle) const noexcept {
     return nullptr;
 }
 
+bool TForm::OnCommand(WPARAM wParam, LPARAM lParam) {
+    TButton* button = ButtonOf(reinterpret_cast<HWND>(lParam));
+    if (button == nullptr || HIWORD(wParam) != BN_CLICKED) {
+        return false;
+    }
+    if (button->OnClick) {
+        button->OnClick();
+    }
+    return true;
+}
+
+bool TForm::OnActivate(HWND window, WPARAM wParam) {
+    // Activated while an error box holds it (from the taskbar, Alt+Tab): the box comes to the
+    // front, since the form takes no input until it is gone.
+    if (LOWORD(wParam) != WA_INACTIVE && !IsWindowEnabled(window) &&
+        owner_.ErrorBoxes().BringBoxToFront(window)) {
+        return true;
+    }
+    // Like a dialog: the focus leaves with the form and comes back to the same control, or to the
+    // first one in tab order.
+    if (LOWORD(wParam) == WA_INACTIVE) {
+        const HWND focus = GetFocus();
+        if (focus != nullptr && IsChild(window, focus)) {
+            focused_ = focus;
+        }
+        return false;
+    }
+    if (HIWORD(wParam) != 0) {
+        return false; // activated minimised: the focus comes with the restore
+    }
+    SetFocus(IsWindow(focused_) ? focused_ : GetNextDlgTabItem(window, nullptr, FALSE));
+    return true;
+}
+
+bool TForm::OnSetCursor(HWND window, LPARAM lParam) {
+    // A click on the form while an error box holds it brings the box to the front, as Windows
+    // does for a window's own popup ("WM_SETCURSOR message": HTERROR over a disabled window).
+    if (LOWORD(lParam) != static_cast<WORD>(HTERROR) || IsWindowEnabled(window)) {
+        return false;
+    }
+    switch (HIWORD(lParam)) {
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+    case WM_XBUTTONDOWN:
+        return owner_.ErrorBoxes().BringBoxToFront(window);
+    default:
+        return false;
+    }
+}
+
 LRESULT TForm::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_COMMAND:
-        if (TButton* button = ButtonOf(reinterpret_cast<HWND>(lParam));
-            button != nullptr && HIWORD(wParam) == BN_CLICKED) {
-            if (button->OnClick) {
-                button->OnClick();
-            }
+        if (OnCommand(wParam, lParam)) {
             return 0;
         }
         break;
@@ -334,56 +387,17 @@ LRESULT TForm::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lP
         }
         return 0;
     case WM_ACTIVATE:
-        // Activated while an error box holds it (from the taskbar, Alt+Tab): the box comes to the
-        // front, since the form takes no input until it is gone.
-        if (LOWORD(wParam) != WA_INACTIVE && !IsWindowEnabled(window) &&
-            Application.BringBoxToFront()) {
-            return 0;
-        }
-        // Like a dialog: the focus leaves with the form and comes back to the same control,
-        // or to the first one in tab order.
-        if (LOWORD(wParam) == WA_INACTIVE) {
-            const HWND focus = GetFocus();
-            if (focus != nullptr && IsChild(window, focus)) {
-                focused_ = focus;
-            }
-        } else if (HIWORD(wParam) == 0) {
-            SetFocus(IsWindow(focused_) ? focused_ : GetNextDlgTabItem(window, nullptr, FALSE));
-            return 0;
-        }
-        break;
+        return OnActivate(window, wParam) ? 0 : DefWindowProcW(window, message, wParam, lParam);
     case WM_SETCURSOR:
-        // A click on the form while an error box holds it brings the box to the front, as Windows
-        // does for a window's own popup ("WM_SETCURSOR message": HTERROR over a disabled window).
-        if (LOWORD(lParam) == static_cast<WORD>(HTERROR) && !IsWindowEnabled(window)) {
-            switch (HIWORD(lParam)) {
-            case WM_LBUTTONDOWN:
-            case WM_RBUTTONDOWN:
-            case WM_MBUTTONDOWN:
-            case WM_XBUTTONDOWN:
-                if (Application.BringBoxToFront()) {
-                    return TRUE;
-                }
-                break;
-            default:
-                break;
-            }
-        }
-        break;
-    case WM_GETDPISCALEDSIZE: {
-        // Asked before WM_DPICHANGED (Per Monitor v2): the size the form takes at the new dpi,
-        // which its font's height there makes other than the proportional one Windows would
-        // suggest.
-        const auto dpi = static_cast<UINT>(wParam);
-        const int textHeight = MakeFont(layout_, dpi).textHeight;
-        *reinterpret_cast<SIZE*>(lParam) =
-            WindowSizeFor(ClientSizeFor(layout_, textHeight), FormStyle, dpi);
+        return OnSetCursor(window, lParam) ? TRUE : DefWindowProcW(window, message, wParam, lParam);
+    case WM_GETDPISCALEDSIZE:
+        // Asked before WM_DPICHANGED (Per Monitor v2): the size the form takes at the new dpi.
+        *reinterpret_cast<SIZE*>(lParam) = SizeAt(static_cast<UINT>(wParam));
         return TRUE;
-    }
     case WM_DPICHANGED:
         // Moved to a monitor of another scale, or the scale changed. A window Windows stretches
-        // "may" get the message too ("WM_DPICHANGED message"): laid out again as well, it would
-        // be scaled twice.
+        // "may" get the message too ("WM_DPICHANGED message"): laid out again, it would be scaled
+        // twice.
         if (ScalingOf(window) == Scaling::Stretched) {
             break;
         }
@@ -396,9 +410,7 @@ LRESULT TForm::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lP
         }
         break;
     case WM_DESTROY:
-        if (Application.MainForm() == this) {
-            Application.Terminate();
-        }
+        owner_.Destroying(*this);
         break;
     case WM_NCDESTROY:
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);

@@ -19,6 +19,7 @@
 //   tab order, when the form is activated again (WM_ACTIVATE), as a dialog's does.
 #include <windows.h>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,6 +28,23 @@
 #include "winlib/UniqueHandle.h"
 
 namespace winlib {
+
+class ErrorBoxHold;
+class TForm;
+
+// What a form asks of the application that runs it.
+class FormOwner {
+public:
+    // The error display, for an error that escapes one of the form's message handlers.
+    virtual void HandleException(std::exception_ptr error) noexcept = 0;
+    // The form's window is being destroyed.
+    virtual void Destroying(const TForm& form) noexcept = 0;
+    // What holds the form while an error box is up.
+    [[nodiscard]] virtual ErrorBoxHold& ErrorBoxes() noexcept = 0;
+
+protected:
+    ~FormOwner() = default;
+};
 
 // A child control: a thin owner of its window, which the parent form destroys.
 class TControl {
@@ -85,7 +103,7 @@ public:
     void Close();
 
 protected:
-    explicit TForm(const FormLayout& layout);
+    TForm(FormOwner& owner, const FormLayout& layout);
 
     // Controls are added in tab order; positions and sizes are in design pixels.
     TButton* AddButton(RECT bounds, const std::wstring& caption);
@@ -97,12 +115,20 @@ private:
     // window is the handle Windows passed, which stays right while the window is destroyed,
     // after window_ has let go of it.
     LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    [[nodiscard]] bool OnCommand(WPARAM wParam, LPARAM lParam);
+    // Activated (true) or deactivated; false where the default handling is to follow.
+    [[nodiscard]] bool OnActivate(HWND window, WPARAM wParam);
+    // A click on the form while an error box holds it; false where the default handling is to
+    // follow, which beeps.
+    [[nodiscard]] bool OnSetCursor(HWND window, LPARAM lParam);
     HWND AddControl(const wchar_t* className, DWORD style, DWORD exStyle, RECT bounds,
                     const std::wstring& text);
     // Lays the form out for a dpi: a font made for it, and every control moved, sized and given
     // that font, exactly as on a form made there, in one paint; and icons made for it.
     void ScaleTo(UINT dpi);
     void SetIconsFor(UINT dpi) noexcept;
+    // The size of the form's window at a dpi.
+    [[nodiscard]] SIZE SizeAt(UINT dpi) const;
     // Follows a change of scale (WM_DPICHANGED) to dpi, with the rectangle Windows suggests.
     void OnDpiChanged(UINT dpi, const RECT& suggested);
     // Gives the rectangle a minimised or maximised window comes back to the size of the layout at
@@ -122,6 +148,7 @@ private:
         RECT designBounds;
     };
 
+    FormOwner& owner_;
     FormLayout layout_;
     UniqueFont font_;
     int textHeight_ = FormLayout::DesignTextHeight;

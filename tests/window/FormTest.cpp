@@ -52,7 +52,7 @@ RECT BoundsInParent(HWND control) {
 class FormTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { winlib::Application.Initialize(); }
-    void SetUp() override { form = std::make_unique<TForm1>(); }
+    void SetUp() override { form = std::make_unique<TForm1>(winlib::Application); }
     void TearDown() override {
         form.reset();
         EXPECT_TRUE(ProcessHeapsAreSound());
@@ -683,18 +683,22 @@ TEST_F(FormTest, AnErrorBoxHoldsEveryWindowAndGivesBackOnlyWhatItTook) {
     EXPECT_FALSE(IsWindowEnabled(disabled.get())) << "enabled a window the box had not disabled";
 }
 
-// What the error display handed the box, seen by a stand-in for MessageBoxW.
+// What the error display handed the box, seen by a stand-in for Windows' boxes, which shows none.
 struct BoxShown {
     std::wstring text;
     std::wstring caption;
     UINT flags = 0;
 };
-std::vector<BoxShown> boxesShown;
-
-int WINAPI RecordBox(HWND, LPCWSTR text, LPCWSTR caption, UINT flags) {
-    boxesShown.push_back({text, caption, flags});
-    return IDOK;
-}
+class RecordedBoxes final : public winlib::BoxWindows {
+public:
+    std::vector<BoxShown> shown;
+    int ShowBox(HWND, const wchar_t* text, const wchar_t* caption, UINT flags) override {
+        shown.push_back({text, caption, flags});
+        return IDOK;
+    }
+    bool BringToFront(HWND) override { return true; }
+    void Flash(HWND) override {}
+};
 
 // Whether the user interface reads from right to left, as Windows names its language
 // ("GetUserPreferredUILanguages function", "LOCALE_IREADINGLAYOUT"): asked apart from the
@@ -728,15 +732,16 @@ TEST(ErrorDisplayTest, ReadsFromRightToLeftWhereTheUserInterfaceDoes) {
     if (const char* expected = std::getenv("TAVRIMO_EXPECTED_RIGHT_TO_LEFT")) {
         ASSERT_EQ(rightToLeft, std::string(expected) == "1") << "the prefix is not in its setting";
     }
-    boxesShown.clear();
+    RecordedBoxes boxes;
     winlib::Application.SetTitle(L"Tavrimo");
-    winlib::Application.ShowBox = RecordBox;
+    winlib::BoxWindows& windows = winlib::Application.ErrorBoxes().Use(boxes);
     winlib::Application.ShowException(L"I/O error 183");
-    winlib::Application.ShowBox = MessageBoxW;
-    ASSERT_EQ(boxesShown.size(), 1u);
-    EXPECT_EQ(boxesShown[0].text, L"I/O error 183.");
-    EXPECT_EQ(boxesShown[0].caption, L"Tavrimo");
-    EXPECT_EQ(boxesShown[0].flags,
+    winlib::Application.ErrorBoxes().Use(windows);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    const BoxShown& shown = boxes.shown[0];
+    EXPECT_EQ(shown.text, L"I/O error 183.");
+    EXPECT_EQ(shown.caption, L"Tavrimo");
+    EXPECT_EQ(shown.flags,
               static_cast<UINT>(MB_OK | MB_ICONERROR | (rightToLeft ? MB_RTLREADING : 0)))
         << "the user interface reads " << (rightToLeft ? "right to left" : "left to right");
 }
@@ -793,7 +798,7 @@ TEST(FormConstructionTest, AControlThatCannotBeMadeTakesTheFormsWindowDownWhole)
         const winlib::UniqueHook refuse = ThreadHook(WH_CBT, RefuseButtons);
         const winlib::UniqueHook record = ThreadHook(WH_CALLWNDPROCRET, RecordNcDestroy);
         ASSERT_TRUE(refuse && record);
-        EXPECT_THROW(TForm1{}, winlib::Exception);
+        EXPECT_THROW(TForm1{winlib::Application}, winlib::Exception);
     }
     ASSERT_EQ(formsDestroyed.size(), 1u);
     EXPECT_FALSE(IsWindow(formsDestroyed[0].window));
