@@ -377,6 +377,21 @@ std::optional<std::string> Program::TryClickAt(POINT point) const {
     return std::nullopt;
 }
 
+Program::MainThreadHook Program::Hook(int type, const wchar_t* dll, const char* procedure) const {
+    MainThreadHook set;
+    set.dll.reset(LoadLibraryW(Beside(dll).c_str()));
+    const auto hookProcedure = reinterpret_cast<HOOKPROC>(
+        reinterpret_cast<void (*)()>(GetProcAddress(set.dll.get(), procedure)));
+    set.hook.reset(hookProcedure != nullptr ? SetWindowsHookExW(type, hookProcedure, set.dll.get(),
+                                                                child_.threadId)
+                                            : nullptr);
+    if (!set.hook) {
+        ADD_FAILURE() << "cannot set " << Utf8(dll) << "'s hook on the program: error "
+                      << GetLastError();
+    }
+    return set;
+}
+
 bool Program::Loads(const std::wstring& dll) const {
     // The program's own main thread loads the DLL, in its message loop, as it takes a message sent
     // to its window: load_probe.dll, set as a hook on that thread ("SetWindowsHookExW function",
@@ -397,16 +412,8 @@ bool Program::Loads(const std::wstring& dll) const {
     std::memcpy(name, dll.c_str(), bytes);
     UnmapViewOfFile(name);
 
-    const winlib::UniqueModule probe(LoadLibraryW(Beside(L"load_probe.dll").c_str()));
-    const auto hookProcedure = reinterpret_cast<HOOKPROC>(
-        reinterpret_cast<void (*)()>(GetProcAddress(probe.get(), load_probe::Hook)));
-    const winlib::UniqueHook hook(
-        hookProcedure != nullptr
-            ? SetWindowsHookExW(WH_CALLWNDPROC, hookProcedure, probe.get(), child_.threadId)
-            : nullptr);
-    if (!hook) {
-        ADD_FAILURE() << "cannot set load_probe.dll's hook on the program: error "
-                      << GetLastError();
+    const MainThreadHook hook = Hook(WH_CALLWNDPROC, L"load_probe.dll", load_probe::Hook);
+    if (!hook.hook) {
         return false;
     }
     DWORD_PTR reply = 0;

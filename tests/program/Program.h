@@ -59,6 +59,15 @@ public:
     // Why it clicked nothing; nothing when it clicked.
     [[nodiscard]] std::optional<std::string> TryClickAt(POINT point) const;
 
+    // A hook set on the program's main thread ("SetWindowsHookExW function"), with the DLL beside
+    // the test program that has its procedure, which it holds loaded; no hook (and a failure of
+    // the test) where it could not be set.
+    struct MainThreadHook {
+        winlib::UniqueModule dll;
+        winlib::UniqueHook hook;
+    };
+    [[nodiscard]] MainThreadHook Hook(int type, const wchar_t* dll, const char* procedure) const;
+
     // Has the program's main thread load a DLL, by name or by path, as it takes a message; true if
     // the DLL is then loaded in it.
     [[nodiscard]] bool Loads(const std::wstring& dll) const;

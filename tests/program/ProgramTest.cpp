@@ -583,17 +583,9 @@ TEST_F(ProgramTest, AnErrorBoxHoldsTheWholeProgramWhileItIsUp) {
 }
 
 // When the box goes, the form has the keyboard again: it is in front, its focus where it was
-// (Button1, whose click showed the box), and Tab moves it on. Windows gives the activation back
-// to the box's owner, the hidden application window, while the form is still disabled.
-TEST_F(ProgramTest, AfterAnErrorBoxTheFormHasTheKeyboardAgain) {
-    KeyCountingWindow other;
-    const ErrorBoxUp up = StartWithAnErrorBoxUp(other);
-    if (up.box == nullptr) {
-        return;
-    }
-    Program& program = *up.program;
-    const HWND form = up.form;
-    const HWND box = up.box;
+// (Button1, whose click showed the box), and Tab moves it on.
+void ExpectTheKeyboardBackOnTheFormAfterEnterOnTheBox(const Program& program, HWND form,
+                                                      HWND box) {
     if (!WaitUntil([&] { return GetForegroundWindow() == box; }, 5000)) {
         SkipForTheForeground("the error box did not come to the front: " +
                              WindowName(GetForegroundWindow()) + " is there");
@@ -613,6 +605,32 @@ TEST_F(ProgramTest, AfterAnErrorBoxTheFormHasTheKeyboardAgain) {
     }
     EXPECT_TRUE(WaitUntil([&] { return program.Focus() == controls.at(1); }))
         << "Tab did not move the focus to Memo1";
+}
+
+// Under Wine, Windows gives the activation back to the box's owner, the hidden application window,
+// while the form is still disabled.
+TEST_F(ProgramTest, AfterAnErrorBoxTheFormHasTheKeyboardAgain) {
+    KeyCountingWindow other;
+    const ErrorBoxUp up = StartWithAnErrorBoxUp(other);
+    if (up.box != nullptr) {
+        ExpectTheKeyboardBackOnTheFormAfterEnterOnTheBox(*up.program, up.form, up.box);
+    }
+}
+
+// Windows may activate no window of the program as the box goes: the next in Alt+Esc order,
+// which the hidden owner is not in ("Window Features"). A hook on the program's thread keeps the
+// activation from the hidden window.
+TEST_F(ProgramTest, AfterAnErrorBoxTheFormHasTheKeyboardAgainThoughItsOwnerIsNeverActivated) {
+    KeyCountingWindow other;
+    const ErrorBoxUp up = StartWithAnErrorBoxUp(other);
+    if (up.box == nullptr) {
+        return;
+    }
+    const Program::MainThreadHook inactive =
+        up.program->Hook(WH_CBT, L"inactive_owner.dll", "KeepApplicationWindowInactive");
+    if (inactive.hook) {
+        ExpectTheKeyboardBackOnTheFormAfterEnterOnTheBox(*up.program, up.form, up.box);
+    }
 }
 
 // With the box up and another program's window in front, activating the form (as its taskbar
