@@ -23,6 +23,20 @@ const std::wstring Explanation =
 
 } // namespace
 
+std::wstring MemoName(LANGID userInterfaceLanguage) {
+    if (PRIMARYLANGID(userInterfaceLanguage) != LANG_CHINESE) {
+        return L"Explanation";
+    }
+    switch (SUBLANGID(userInterfaceLanguage)) {
+    case SUBLANG_CHINESE_TRADITIONAL: // Taiwan
+    case SUBLANG_CHINESE_HONGKONG:
+    case SUBLANG_CHINESE_MACAU:
+        return L"\u8AAA\u660E"; // 說明
+    default:
+        return L"\u8BF4\u660E"; // 说明
+    }
+}
+
 std::wstring MoreToolsLink() {
     return std::wstring(L"http://") + ToolsHost + L"/?qq=Tavrimo1.0";
 }
@@ -38,6 +52,8 @@ TForm1::TForm1(winlib::FormOwner& owner)
     Button2->OnClick = [this] { Button2Click(); };
     Button3->OnClick = [this] { Button3Click(); };
     Button4->OnClick = [this] { Button4Click(); };
+    // No label names the memo, as one names an edit control for a screen reader.
+    Memo1->SetAccessibleName(MemoName(GetUserDefaultUILanguage()));
 }
 
 void TForm1::Button1Click() {

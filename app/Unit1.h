@@ -25,5 +25,8 @@ private:
 
 extern TForm1* Form1;
 
+// The memo's accessible name in a user interface's language: Chinese, else English.
+[[nodiscard]] std::wstring MemoName(LANGID userInterfaceLanguage);
+
 // The maker's page with more tools.
 [[nodiscard]] std::wstring MoreToolsLink();

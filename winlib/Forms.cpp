@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "winlib/AccessibleNames.h"
 #include "winlib/ErrorBoxHold.h"
 #include "winlib/Exceptions.h"
 #include "winlib/Scaling.h"
@@ -104,6 +105,10 @@ LRESULT CALLBACK ButtonSubclassProc(HWND window, UINT message, WPARAM wParam, LP
 }
 
 } // namespace
+
+void TControl::SetAccessibleName(std::wstring name) {
+    NameWhenAsked(handle_, std::move(name), SystemNameAnnotations());
+}
 
 TForm::TForm(FormOwner& owner, const FormLayout& layout) : owner_(owner), layout_(layout) {
     const HINSTANCE instance = GetModuleHandleW(nullptr);

@@ -55,6 +55,9 @@ public:
     TControl& operator=(const TControl&) = delete;
 
     [[nodiscard]] HWND Handle() const noexcept { return handle_; }
+    // The name assistive programs give the control, where Windows finds none of its own: a
+    // control with no label before it (AccessibleNames.h).
+    void SetAccessibleName(std::wstring name);
 
 private:
     HWND handle_;
