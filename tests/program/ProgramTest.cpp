@@ -1,9 +1,16 @@
 // The real program, through its real window: what a user sees, types and clicks. Under Wine here,
 // and on Windows itself through the test kit; where the two differ, each test expects what the
 // system it runs on does.
+#include <objbase.h>
+#include <ole2.h>
+// Active Accessibility's interfaces, and the annotation service's, defined here.
+#include <initguid.h>
+#include <oleacc.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -577,6 +584,9 @@ TEST_F(ProgramTest, AnErrorBoxHoldsTheWholeProgramWhileItIsUp) {
     // The box is gone a moment before the error display returns and gives the input back.
     EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(form) != FALSE; }))
         << "the form was not given back its input";
+    // The box was in front as it went: the user is handed back to the form.
+    EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == form; }))
+        << WindowName(GetForegroundWindow()) << " is in front after the box, not the form";
     const std::optional<std::string> notClickedAgain = clickWithTheTestsWindowInFront();
     ASSERT_FALSE(notClickedAgain) << *notClickedAgain;
     ExpectOneErrorBox(program, L"I/O error 183.");
@@ -655,6 +665,88 @@ TEST_F(ProgramTest, ActivatingTheFormBringsItsErrorBoxToTheFront) {
     EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == box; }))
         << WindowName(GetForegroundWindow()) << " is in front, not the box";
     EXPECT_EQ(program.MessageBoxes(), std::vector<HWND>{box});
+}
+
+// The name Active Accessibility gives a window's own object, as a screen reader reads it
+// ("AccessibleObjectFromWindow function", "IAccessible::get_accName"); nothing where there is none.
+std::optional<std::wstring> AccessibleNameOf(HWND window) {
+    IAccessible* accessible = nullptr;
+    if (FAILED(AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
+                                          reinterpret_cast<void**>(&accessible)))) {
+        return std::nullopt;
+    }
+    VARIANT self{};
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    BSTR name = nullptr;
+    const HRESULT read = accessible->get_accName(self, &name);
+    accessible->Release();
+    std::optional<std::wstring> result;
+    if (read == S_OK && name != nullptr) {
+        result = std::wstring(name, SysStringLen(name));
+    }
+    SysFreeString(name);
+    return result;
+}
+
+std::string Hex(HRESULT result) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "0x%08lX", static_cast<unsigned long>(result));
+    return text;
+}
+
+// Whether this platform reads a name given by Dynamic Annotation back through Active
+// Accessibility: a window of the test's own is named so and read. Why not, where it does not.
+std::optional<std::string> AnnotatedNamesNotRead() {
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (FAILED(com) && com != RPC_E_CHANGED_MODE) {
+        return "COM does not start: " + Hex(com);
+    }
+    IAccPropServices* services = nullptr;
+    const HRESULT made = CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER,
+                                          IID_IAccPropServices, reinterpret_cast<void**>(&services));
+    if (FAILED(made)) {
+        return "it has no annotation service (CoCreateInstance gave " + Hex(made) + ")";
+    }
+    const winlib::UniqueWindow window(CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10,
+                                                      nullptr, nullptr, nullptr, nullptr));
+    const HRESULT set = services->SetHwndPropStr(window.get(), static_cast<DWORD>(OBJID_CLIENT),
+                                                 CHILDID_SELF, PROPID_ACC_NAME, L"probe");
+    const std::optional<std::wstring> read = AccessibleNameOf(window.get());
+    services->ClearHwndProps(window.get(), static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
+                             &PROPID_ACC_NAME, 1);
+    services->Release();
+    if (FAILED(set)) {
+        return "its annotation service names nothing (SetHwndPropStr gave " + Hex(set) + ")";
+    }
+    if (read != L"probe") {
+        return "it reads no annotated name back (a window named \"probe\" reads as " +
+               (read ? "\"" + Utf8(*read) + "\"" : std::string("nothing")) + ")";
+    }
+    return std::nullopt;
+}
+
+// Every control the keyboard reaches has a name a screen reader can say: each button its caption,
+// the memo, which has no label, the name it is given, neither its class's nor its text.
+TEST_F(ProgramTest, EveryFocusableControlHasAnAccessibleName) {
+    if (const std::optional<std::string> why = AnnotatedNamesNotRead()) {
+        GTEST_SKIP() << "this platform does not read names given by Dynamic Annotation: " << *why;
+    }
+    const auto started = Start();
+    const std::vector<HWND> controls = started->Controls();
+    ASSERT_EQ(controls.size(), 5u);
+    for (const HWND control : controls) {
+        SCOPED_TRACE(WindowName(control));
+        const std::optional<std::wstring> name = AccessibleNameOf(control);
+        ASSERT_TRUE(name.has_value()) << "no accessible object or name";
+        EXPECT_FALSE(name->empty());
+        if (ClassOf(control) == L"Button") {
+            EXPECT_EQ(*name, TextOf(control));
+        } else {
+            EXPECT_NE(*name, TextOf(control)) << "named by its text";
+            EXPECT_NE(*name, ClassOf(control)) << "named by its class";
+        }
+    }
 }
 
 // A long session: what one round of it takes must be given back. Ten rounds after a first

@@ -25,6 +25,7 @@
 #include "support/Utf.h"
 #include "support/Wait.h"
 #include "winlib/Application.h"
+#include "winlib/ErrorBoxHold.h"
 #include "winlib/Exceptions.h"
 #include "winlib/Scaling.h"
 #include "winlib/SystemLibraries.h"
@@ -744,6 +745,124 @@ TEST(ErrorDisplayTest, ReadsFromRightToLeftWhereTheUserInterfaceDoes) {
     EXPECT_EQ(shown.flags,
               static_cast<UINT>(MB_OK | MB_ICONERROR | (rightToLeft ? MB_RTLREADING : 0)))
         << "the user interface reads " << (rightToLeft ? "right to left" : "left to right");
+}
+
+// A stand-in for Windows' boxes that shows a window of its own, owned as a box is, and, while it
+// is up, has the user click the held form (WM_SETCURSOR, HTERROR, as Windows sends it for a click
+// on a disabled window); it records what the hold asks of Windows. Where nested is set, the first
+// box shows a second, owned by it, as the error display would for an error while a box is up.
+class ClickingBoxes final : public winlib::BoxWindows {
+public:
+    ClickingBoxes(winlib::ErrorBoxHold& hold, HWND form, bool refuseFront)
+        : hold_(hold), form_(form), refuseFront_(refuseFront) {}
+    bool nested = false;
+    std::vector<HWND> boxes;          // made, outermost first
+    std::vector<HWND> broughtToFront; // while a click was handled
+    std::vector<HWND> flashed;
+    POINT ownerCentre{};              // of the first box's owner, as the box was shown
+    LRESULT clickResult = 0;
+
+    int ShowBox(HWND owner, const wchar_t*, const wchar_t*, UINT) override {
+        if (boxes.empty()) {
+            RECT placed{};
+            GetWindowRect(owner, &placed);
+            ownerCentre = {placed.left, placed.top};
+        }
+        const winlib::UniqueWindow box(CreateWindowExW(0, L"STATIC", L"box", WS_POPUP | WS_VISIBLE,
+                                                       0, 0, 100, 50, owner, nullptr, nullptr,
+                                                       nullptr));
+        boxes.push_back(box.get());
+        EnableWindow(owner, FALSE); // as MessageBoxW does with its owner
+        if (nested && boxes.size() == 1) {
+            (void)hold_.Show(box.get(), form_, L"second", L"Tavrimo", MB_OK);
+        } else {
+            clicking_ = true;
+            clickResult = SendMessageW(form_, WM_SETCURSOR, reinterpret_cast<WPARAM>(form_),
+                                       MAKELPARAM(static_cast<WORD>(HTERROR), WM_LBUTTONDOWN));
+            clicking_ = false;
+        }
+        EnableWindow(owner, TRUE);
+        return IDOK;
+    }
+    bool BringToFront(HWND window) override {
+        if (clicking_) {
+            broughtToFront.push_back(window);
+        }
+        return !refuseFront_;
+    }
+    void Flash(HWND window) override { flashed.push_back(window); }
+
+private:
+    winlib::ErrorBoxHold& hold_;
+    HWND form_;
+    bool refuseFront_;
+    bool clicking_ = false;
+};
+
+// A hidden owner of the test's own, as the application's window is: never shown, 0 by 0 at the
+// top left of the primary monitor.
+winlib::UniqueWindow HiddenOwner() {
+    return winlib::UniqueWindow(CreateWindowExW(0, L"STATIC", L"owner", WS_POPUP, 0, 0, 0, 0,
+                                                nullptr, nullptr, nullptr, nullptr));
+}
+
+// A click on the form held by a box brings the box to the front; where Windows refuses, the form
+// flashes, and the default handling (which beeps) follows.
+TEST_F(FormTest, AClickOnTheHeldFormBringsTheBoxOrFlashesTheForm) {
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused" : "allowed");
+        ShowWindow(form->Handle(), SW_SHOWNORMAL);
+        const winlib::UniqueWindow owner = HiddenOwner();
+        winlib::ErrorBoxHold& hold = winlib::Application.ErrorBoxes(); // the one the form asks
+        ClickingBoxes boxes(hold, form->Handle(), refused);
+        winlib::BoxWindows& windows = hold.Use(boxes);
+        (void)hold.Show(owner.get(), form->Handle(), L"I/O error 183.", L"Tavrimo", MB_OK);
+        (void)hold.Use(windows);
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.broughtToFront, std::vector<HWND>{boxes.boxes[0]});
+        EXPECT_EQ(boxes.flashed, refused ? std::vector<HWND>{form->Handle()} : std::vector<HWND>{});
+        if (!refused) {
+            EXPECT_EQ(boxes.clickResult, TRUE) << "the click went on to the default handling";
+        }
+        EXPECT_FALSE(hold.IsUp());
+        EXPECT_TRUE(IsWindowEnabled(form->Handle()));
+    }
+}
+
+// A box that shows another while it is up (and is disabled by it): a click on the form brings the
+// inner one, the one to answer first.
+TEST_F(FormTest, AClickOnTheHeldFormBringsTheInnerBoxOfTwo) {
+    ShowWindow(form->Handle(), SW_SHOWNORMAL);
+    const winlib::UniqueWindow owner = HiddenOwner();
+    winlib::ErrorBoxHold& hold = winlib::Application.ErrorBoxes();
+    ClickingBoxes boxes(hold, form->Handle(), false);
+    boxes.nested = true;
+    winlib::BoxWindows& windows = hold.Use(boxes);
+    (void)hold.Show(owner.get(), form->Handle(), L"I/O error 183.", L"Tavrimo", MB_OK);
+    (void)hold.Use(windows);
+    ASSERT_EQ(boxes.boxes.size(), 2u);
+    EXPECT_EQ(boxes.broughtToFront, std::vector<HWND>{boxes.boxes[1]})
+        << "outer " << boxes.boxes[0] << ", inner " << boxes.boxes[1];
+    EXPECT_TRUE(IsWindowEnabled(form->Handle()));
+}
+
+// The hidden owner is put at the centre of the form's monitor before its box is shown, where the
+// box then opens: beside the form, on whichever monitor it is, not on the primary one.
+TEST_F(FormTest, TheHiddenOwnerOfABoxIsPutOnTheFormsMonitor) {
+    ShowWindow(form->Handle(), SW_SHOWNORMAL);
+    const winlib::UniqueWindow owner = HiddenOwner();
+    winlib::ErrorBoxHold& hold = winlib::Application.ErrorBoxes();
+    ClickingBoxes boxes(hold, form->Handle(), false);
+    winlib::BoxWindows& windows = hold.Use(boxes);
+    (void)hold.Show(owner.get(), form->Handle(), L"I/O error 183.", L"Tavrimo", MB_OK);
+    (void)hold.Use(windows);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    ASSERT_TRUE(
+        GetMonitorInfoW(MonitorFromWindow(form->Handle(), MONITOR_DEFAULTTONEAREST), &monitor));
+    const RECT& work = monitor.rcWork;
+    EXPECT_EQ(boxes.ownerCentre.x, work.left + (work.right - work.left) / 2);
+    EXPECT_EQ(boxes.ownerCentre.y, work.top + (work.bottom - work.top) / 2);
 }
 
 // What the form's window looked like once its window procedure had handled WM_NCDESTROY.
