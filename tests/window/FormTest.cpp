@@ -753,8 +753,7 @@ TEST(ErrorDisplayTest, ReadsFromRightToLeftWhereTheUserInterfaceDoes) {
 // box shows a second, owned by it, as the error display would for an error while a box is up.
 class ClickingBoxes final : public winlib::BoxWindows {
 public:
-    ClickingBoxes(winlib::ErrorBoxHold& hold, HWND form, bool refuseFront)
-        : hold_(hold), form_(form), refuseFront_(refuseFront) {}
+    ClickingBoxes(HWND form, bool refuseFront) : form_(form), refuseFront_(refuseFront) {}
     bool nested = false;
     std::vector<HWND> boxes;          // made, outermost first
     std::vector<HWND> broughtToFront; // while a click was handled
@@ -774,7 +773,8 @@ public:
         boxes.push_back(box.get());
         EnableWindow(owner, FALSE); // as MessageBoxW does with its owner
         if (nested && boxes.size() == 1) {
-            (void)hold_.Show(box.get(), form_, L"second", L"Tavrimo", MB_OK);
+            (void)winlib::Application.ErrorBoxes().Show(box.get(), form_, L"second", L"Tavrimo",
+                                                        MB_OK);
         } else {
             clicking_ = true;
             clickResult = SendMessageW(form_, WM_SETCURSOR, reinterpret_cast<WPARAM>(form_),
@@ -793,17 +793,21 @@ public:
     void Flash(HWND window) override { flashed.push_back(window); }
 
 private:
-    winlib::ErrorBoxHold& hold_;
     HWND form_;
     bool refuseFront_;
     bool clicking_ = false;
 };
 
-// A hidden owner of the test's own, as the application's window is: never shown, 0 by 0 at the
-// top left of the primary monitor.
-winlib::UniqueWindow HiddenOwner() {
-    return winlib::UniqueWindow(CreateWindowExW(0, L"STATIC", L"owner", WS_POPUP, 0, 0, 0, 0,
-                                                nullptr, nullptr, nullptr, nullptr));
+// Shows one box through the application's hold, the one the form asks, with the stand-in, owned by
+// a hidden window of the test's own, as the application's is: never shown, 0 by 0 at the top left
+// of the primary monitor.
+void ShowABoxThrough(ClickingBoxes& boxes, HWND form) {
+    const winlib::UniqueWindow owner(CreateWindowExW(0, L"STATIC", L"owner", WS_POPUP, 0, 0, 0, 0,
+                                                     nullptr, nullptr, nullptr, nullptr));
+    winlib::ErrorBoxHold& hold = winlib::Application.ErrorBoxes();
+    winlib::BoxWindows& windows = hold.Use(boxes);
+    (void)hold.Show(owner.get(), form, L"I/O error 183.", L"Tavrimo", MB_OK);
+    (void)hold.Use(windows);
 }
 
 // A click on the form held by a box brings the box to the front; where Windows refuses, the form
@@ -812,19 +816,15 @@ TEST_F(FormTest, AClickOnTheHeldFormBringsTheBoxOrFlashesTheForm) {
     for (const bool refused : {false, true}) {
         SCOPED_TRACE(refused ? "refused" : "allowed");
         ShowWindow(form->Handle(), SW_SHOWNORMAL);
-        const winlib::UniqueWindow owner = HiddenOwner();
-        winlib::ErrorBoxHold& hold = winlib::Application.ErrorBoxes(); // the one the form asks
-        ClickingBoxes boxes(hold, form->Handle(), refused);
-        winlib::BoxWindows& windows = hold.Use(boxes);
-        (void)hold.Show(owner.get(), form->Handle(), L"I/O error 183.", L"Tavrimo", MB_OK);
-        (void)hold.Use(windows);
+        ClickingBoxes boxes(form->Handle(), refused);
+        ShowABoxThrough(boxes, form->Handle());
         ASSERT_EQ(boxes.boxes.size(), 1u);
         EXPECT_EQ(boxes.broughtToFront, std::vector<HWND>{boxes.boxes[0]});
         EXPECT_EQ(boxes.flashed, refused ? std::vector<HWND>{form->Handle()} : std::vector<HWND>{});
         if (!refused) {
             EXPECT_EQ(boxes.clickResult, TRUE) << "the click went on to the default handling";
         }
-        EXPECT_FALSE(hold.IsUp());
+        EXPECT_FALSE(winlib::Application.ErrorBoxes().IsUp());
         EXPECT_TRUE(IsWindowEnabled(form->Handle()));
     }
 }
@@ -833,13 +833,9 @@ TEST_F(FormTest, AClickOnTheHeldFormBringsTheBoxOrFlashesTheForm) {
 // inner one, the one to answer first.
 TEST_F(FormTest, AClickOnTheHeldFormBringsTheInnerBoxOfTwo) {
     ShowWindow(form->Handle(), SW_SHOWNORMAL);
-    const winlib::UniqueWindow owner = HiddenOwner();
-    winlib::ErrorBoxHold& hold = winlib::Application.ErrorBoxes();
-    ClickingBoxes boxes(hold, form->Handle(), false);
+    ClickingBoxes boxes(form->Handle(), false);
     boxes.nested = true;
-    winlib::BoxWindows& windows = hold.Use(boxes);
-    (void)hold.Show(owner.get(), form->Handle(), L"I/O error 183.", L"Tavrimo", MB_OK);
-    (void)hold.Use(windows);
+    ShowABoxThrough(boxes, form->Handle());
     ASSERT_EQ(boxes.boxes.size(), 2u);
     EXPECT_EQ(boxes.broughtToFront, std::vector<HWND>{boxes.boxes[1]})
         << "outer " << boxes.boxes[0] << ", inner " << boxes.boxes[1];
@@ -850,12 +846,8 @@ TEST_F(FormTest, AClickOnTheHeldFormBringsTheInnerBoxOfTwo) {
 // box then opens: beside the form, on whichever monitor it is, not on the primary one.
 TEST_F(FormTest, TheHiddenOwnerOfABoxIsPutOnTheFormsMonitor) {
     ShowWindow(form->Handle(), SW_SHOWNORMAL);
-    const winlib::UniqueWindow owner = HiddenOwner();
-    winlib::ErrorBoxHold& hold = winlib::Application.ErrorBoxes();
-    ClickingBoxes boxes(hold, form->Handle(), false);
-    winlib::BoxWindows& windows = hold.Use(boxes);
-    (void)hold.Show(owner.get(), form->Handle(), L"I/O error 183.", L"Tavrimo", MB_OK);
-    (void)hold.Use(windows);
+    ClickingBoxes boxes(form->Handle(), false);
+    ShowABoxThrough(boxes, form->Handle());
     MONITORINFO monitor{};
     monitor.cbSize = sizeof(monitor);
     ASSERT_TRUE(
