@@ -93,7 +93,8 @@ NameAnnotations& SystemNameAnnotations() noexcept {
 }
 
 void NameWhenAsked(HWND window, std::wstring name, NameAnnotations& annotations) {
-    auto annotation = std::make_unique<Annotation>(Annotation{std::move(name), &annotations, false});
+    auto annotation =
+        std::make_unique<Annotation>(Annotation{std::move(name), &annotations, false});
     if (SetWindowSubclass(window, NameSubclassProc, 0,
                           reinterpret_cast<DWORD_PTR>(annotation.get()))) {
         (void)annotation.release(); // the subclass's until WM_NCDESTROY

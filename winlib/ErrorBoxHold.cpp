@@ -38,8 +38,7 @@ POINT CentreOfMonitorOf(HWND window) noexcept {
 
 } // namespace
 
-int Win32BoxWindows::ShowBox(HWND owner, const wchar_t* text, const wchar_t* caption,
-                             UINT flags) {
+int Win32BoxWindows::ShowBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags) {
     return MessageBoxW(owner, text, caption, flags);
 }
 
@@ -140,8 +139,7 @@ HWND ErrorBoxHold::BoxToAnswer(const Level& level) noexcept {
     }
     // "GetLastActivePopup function": the box itself where it shows no other.
     const HWND popup = GetLastActivePopup(level.box);
-    return popup != nullptr && IsWindowVisible(popup) && IsWindowEnabled(popup) ? popup
-                                                                                : level.box;
+    return popup != nullptr && IsWindowVisible(popup) && IsWindowEnabled(popup) ? popup : level.box;
 }
 
 bool ErrorBoxHold::BringBoxToFront(HWND held) noexcept {

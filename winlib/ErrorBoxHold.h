@@ -72,7 +72,7 @@ private:
         HWND owner;
         HWND form;
         Level* outer;
-        HWND box = nullptr; // the first enabled top-level window made for the owner
+        HWND box = nullptr;     // the first enabled top-level window made for the owner
         bool seenGoing = false; // about to be hidden or destroyed
         bool inFrontAtTheEnd = false;
         bool givenBack = false;

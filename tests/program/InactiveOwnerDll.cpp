@@ -9,8 +9,7 @@ extern "C" __declspec(dllexport) LRESULT CALLBACK
     KeepApplicationWindowInactive(int code, WPARAM wParam, LPARAM lParam) {
     // "CBTProc function": for HCBT_ACTIVATE, a value other than zero prevents the activation.
     wchar_t className[32] = {};
-    if (code == HCBT_ACTIVATE &&
-        GetClassNameW(reinterpret_cast<HWND>(wParam), className, 32) > 0 &&
+    if (code == HCBT_ACTIVATE && GetClassNameW(reinterpret_cast<HWND>(wParam), className, 32) > 0 &&
         std::wcscmp(className, L"TApplication") == 0) {
         return 1;
     }

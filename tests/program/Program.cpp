@@ -382,9 +382,9 @@ Program::MainThreadHook Program::Hook(int type, const wchar_t* dll, const char* 
     set.dll.reset(LoadLibraryW(Beside(dll).c_str()));
     const auto hookProcedure = reinterpret_cast<HOOKPROC>(
         reinterpret_cast<void (*)()>(GetProcAddress(set.dll.get(), procedure)));
-    set.hook.reset(hookProcedure != nullptr ? SetWindowsHookExW(type, hookProcedure, set.dll.get(),
-                                                                child_.threadId)
-                                            : nullptr);
+    set.hook.reset(hookProcedure != nullptr
+                       ? SetWindowsHookExW(type, hookProcedure, set.dll.get(), child_.threadId)
+                       : nullptr);
     if (!set.hook) {
         ADD_FAILURE() << "cannot set " << Utf8(dll) << "'s hook on the program: error "
                       << GetLastError();

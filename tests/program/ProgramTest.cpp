@@ -594,8 +594,7 @@ TEST_F(ProgramTest, AnErrorBoxHoldsTheWholeProgramWhileItIsUp) {
 
 // When the box goes, the form has the keyboard again: it is in front, its focus where it was
 // (Button1, whose click showed the box), and Tab moves it on.
-void ExpectTheKeyboardBackOnTheFormAfterEnterOnTheBox(const Program& program, HWND form,
-                                                      HWND box) {
+void ExpectTheKeyboardBackOnTheFormAfterEnterOnTheBox(const Program& program, HWND form, HWND box) {
     if (!WaitUntil([&] { return GetForegroundWindow() == box; }, 5000)) {
         SkipForTheForeground("the error box did not come to the front: " +
                              WindowName(GetForegroundWindow()) + " is there");
@@ -703,8 +702,9 @@ std::optional<std::string> AnnotatedNamesNotRead() {
         return "COM does not start: " + Hex(com);
     }
     IAccPropServices* services = nullptr;
-    const HRESULT made = CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER,
-                                          IID_IAccPropServices, reinterpret_cast<void**>(&services));
+    const HRESULT made =
+        CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER, IID_IAccPropServices,
+                         reinterpret_cast<void**>(&services));
     if (FAILED(made)) {
         return "it has no annotation service (CoCreateInstance gave " + Hex(made) + ")";
     }

@@ -223,8 +223,8 @@ IconImage ImageOf(HICON icon) {
     format.bmiHeader.biBitCount = 32;
     format.bmiHeader.biCompression = BI_RGB;
     const winlib::UniqueScreenDC screen = winlib::ScreenDC();
-    GetDIBits(screen.get(), color.get(), 0, static_cast<UINT>(bitmap.bmHeight),
-              image.pixels.data(), &format, DIB_RGB_COLORS);
+    GetDIBits(screen.get(), color.get(), 0, static_cast<UINT>(bitmap.bmHeight), image.pixels.data(),
+              &format, DIB_RGB_COLORS);
     return image;
 }
 
@@ -758,7 +758,7 @@ public:
     std::vector<HWND> boxes;          // made, outermost first
     std::vector<HWND> broughtToFront; // while a click was handled
     std::vector<HWND> flashed;
-    POINT ownerCentre{};              // of the first box's owner, as the box was shown
+    POINT ownerCentre{}; // of the first box's owner, as the box was shown
     LRESULT clickResult = 0;
 
     int ShowBox(HWND owner, const wchar_t*, const wchar_t*, UINT) override {
