@@ -118,11 +118,12 @@ private:
     // window is the handle Windows passed, which stays right while the window is destroyed,
     // after window_ has let go of it.
     LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // Each true where the message was handled, false where the default handling is to follow.
+    // A button's click.
     [[nodiscard]] bool OnCommand(WPARAM wParam, LPARAM lParam);
-    // Activated (true) or deactivated; false where the default handling is to follow.
+    // The form activated or deactivated (WM_ACTIVATE).
     [[nodiscard]] bool OnActivate(HWND window, WPARAM wParam);
-    // A click on the form while an error box holds it; false where the default handling is to
-    // follow, which beeps.
+    // A click on the form while an error box holds it; the default handling beeps.
     [[nodiscard]] bool OnSetCursor(HWND window, LPARAM lParam);
     HWND AddControl(const wchar_t* className, DWORD style, DWORD exStyle, RECT bounds,
                     const std::wstring& text);
