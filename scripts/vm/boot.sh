@@ -75,12 +75,16 @@ machine=$!
 
 started=
 for _ in $(seq 300); do
+    # Whether the machine still runs is asked before its console is read: a machine that ran its
+    # job and ended between the two would otherwise be taken for one that never started it.
+    running=yes
+    kill -0 $machine 2>/dev/null || running=
     if grep -q 'tavrimo-init: running the job' "$job/console.log"; then
         started=yes
         echo $SECONDS >"$job/booted"
         break
     fi
-    kill -0 $machine 2>/dev/null || break
+    [ -n "$running" ] || break
     sleep 1
 done
 if [ -z "$started" ]; then
