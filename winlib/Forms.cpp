@@ -7,6 +7,7 @@
 #include "winlib/AccessibleNames.h"
 #include "winlib/ErrorBoxHold.h"
 #include "winlib/Exceptions.h"
+#include "winlib/Icons.h"
 #include "winlib/Scaling.h"
 
 namespace winlib {

@@ -1,6 +1,5 @@
 #include "winlib/Scaling.h"
 
-#include <commctrl.h>
 #include <shellscalingapi.h>
 
 #include "winlib/SystemLibraries.h"
@@ -24,21 +23,7 @@ struct DpiFunctions {
     // Windows 8.1 (shcore.dll): the process's awareness, asked only where Windows cannot tell a
     // window's own.
     HRESULT(WINAPI* getProcessDpiAwareness)(HANDLE, PROCESS_DPI_AWARENESS*);
-    // Windows Vista (the common controls 6): an icon of any size, scaled down from a larger image.
-    HRESULT(WINAPI* loadIconWithScaleDown)(HINSTANCE, PCWSTR, int, int, HICON*);
 };
-
-// The common controls the program's imports are bound to, version 6 as its manifest asks: found
-// by the address of a function imported from them, which the loader has bound to that DLL (a
-// function declared without dllimport would be the program's own jump to it).
-HMODULE CommonControls() noexcept {
-    HMODULE module = nullptr;
-    return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                  GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                              reinterpret_cast<const wchar_t*>(&InitCommonControlsEx), &module)
-               ? module
-               : nullptr;
-}
 
 DpiFunctions LookUpDpiFunctions() noexcept {
     const HMODULE user32 = GetModuleHandleW(L"user32.dll");
@@ -57,8 +42,6 @@ DpiFunctions LookUpDpiFunctions() noexcept {
         user32, "AreDpiAwarenessContextsEqual");
     found.enableNonClientDpiScaling =
         FunctionOf<decltype(found.enableNonClientDpiScaling)>(user32, "EnableNonClientDpiScaling");
-    found.loadIconWithScaleDown = FunctionOf<decltype(found.loadIconWithScaleDown)>(
-        CommonControls(), "LoadIconWithScaleDown");
     if (found.getWindowDpiAwarenessContext == nullptr) {
         found.getProcessDpiAwareness = FunctionOf<decltype(found.getProcessDpiAwareness)>(
             LoadSystemLibrary(L"shcore.dll"), "GetProcessDpiAwareness");
@@ -68,21 +51,6 @@ DpiFunctions LookUpDpiFunctions() noexcept {
 
 // Looked up as the program starts, before any window exists.
 const DpiFunctions dpiFunctions = LookUpDpiFunctions();
-
-// "GetSystemMetricsForDpi function"; the system's where Windows has one dpi for all.
-int SystemMetricAt(int index, UINT dpi) noexcept {
-    const auto metricForDpi = dpiFunctions.getSystemMetricsForDpi;
-    return metricForDpi != nullptr ? metricForDpi(index, dpi) : GetSystemMetrics(index);
-}
-
-UniqueIcon IconOfSize(HINSTANCE instance, const wchar_t* name, int size) noexcept {
-    if (const auto loadScaledDown = dpiFunctions.loadIconWithScaleDown) {
-        HICON icon = nullptr;
-        return UniqueIcon(SUCCEEDED(loadScaledDown(instance, name, size, size, &icon)) ? icon
-                                                                                       : nullptr);
-    }
-    return UniqueIcon(static_cast<HICON>(LoadImageW(instance, name, IMAGE_ICON, size, size, 0)));
-}
 
 } // namespace
 
@@ -136,13 +104,9 @@ SIZE WindowSizeFor(SIZE client, DWORD style, UINT dpi) noexcept {
     return {frame.right - frame.left, frame.bottom - frame.top};
 }
 
-WindowIcons IconsAt(HINSTANCE instance, const wchar_t* name, UINT dpi) noexcept {
-    return {IconOfSize(instance, name, SystemMetricAt(SM_CXICON, dpi)),
-            IconOfSize(instance, name, SystemMetricAt(SM_CXSMICON, dpi))};
-}
-
-bool ScalesIconsDown() noexcept {
-    return dpiFunctions.loadIconWithScaleDown != nullptr;
+int SystemMetricAt(int index, UINT dpi) noexcept {
+    const auto metricForDpi = dpiFunctions.getSystemMetricsForDpi;
+    return metricForDpi != nullptr ? metricForDpi(index, dpi) : GetSystemMetrics(index);
 }
 
 } // namespace winlib

@@ -27,6 +27,7 @@
 #include "winlib/Application.h"
 #include "winlib/ErrorBoxHold.h"
 #include "winlib/Exceptions.h"
+#include "winlib/Icons.h"
 #include "winlib/Scaling.h"
 #include "winlib/SystemLibraries.h"
 
@@ -307,24 +308,45 @@ TEST(IconTest, TheProgramsIconHasAnImageForEverySizeAWindowShowsIt) {
     EXPECT_EQ(sizes.count(256), 1u) << "no image of 256 pixels";
 }
 
-// The program scales icons down where the common controls it uses can: some loaded comctl32.dll
-// of this process, which has the program's manifest, exports LoadIconWithScaleDown.
-TEST(IconTest, IconsAreScaledDownWhereTheCommonControlsCan) {
-    bool platformCan = false;
+// Where the icon has no image of a size, the program scales a larger one down where the common
+// controls it uses can: some loaded comctl32.dll of this process, which has the program's
+// manifest, exports LoadIconWithScaleDown, and the program's icon of that size is that function's;
+// elsewhere it is LoadImage's, the closest image stretched. At 17 pixels the two differ on Windows:
+// LoadImage stretches the image of 16, LoadIconWithScaleDown scales down that of 20.
+TEST(IconTest, AnIconOfASizeItHasNoImageOfIsScaledDownWhereTheCommonControlsCan) {
+    constexpr int Size = 17;
+    ASSERT_EQ(IconGroupSizes(platform::Beside(L"Tavrimo.exe")).count(Size), 0u)
+        << "the icon has an image of " << Size << " pixels: the case shows nothing";
+    using LoadIconWithScaleDown = HRESULT(WINAPI*)(HINSTANCE, PCWSTR, int, int, HICON*);
+    LoadIconWithScaleDown platformsOwn = nullptr;
     const winlib::UniqueFile modules(CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, 0));
     ASSERT_TRUE(modules.valid()) << "error " << GetLastError();
     MODULEENTRY32W entry{};
     entry.dwSize = sizeof(entry);
-    for (BOOL more = Module32FirstW(modules.get(), &entry); more;
+    for (BOOL more = Module32FirstW(modules.get(), &entry); more && platformsOwn == nullptr;
          more = Module32NextW(modules.get(), &entry)) {
-        if (_wcsicmp(entry.szModule, L"comctl32.dll") == 0 &&
-            GetProcAddress(entry.hModule, "LoadIconWithScaleDown") != nullptr) {
-            platformCan = true;
+        if (_wcsicmp(entry.szModule, L"comctl32.dll") == 0) {
+            platformsOwn =
+                winlib::FunctionOf<LoadIconWithScaleDown>(entry.hModule, "LoadIconWithScaleDown");
         }
     }
-    EXPECT_EQ(winlib::ScalesIconsDown(), platformCan)
-        << (platformCan ? "the common controls have LoadIconWithScaleDown, but it was not found"
-                        : "no common controls here have LoadIconWithScaleDown");
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    HICON scaledDown = nullptr;
+    const winlib::UniqueIcon expected(
+        platformsOwn != nullptr && SUCCEEDED(platformsOwn(instance, L"MAINICON", Size, Size,
+                                                          &scaledDown))
+            ? scaledDown
+            : static_cast<HICON>(LoadImageW(instance, L"MAINICON", IMAGE_ICON, Size, Size, 0)));
+    if (platformsOwn != nullptr && ImageOf(expected.get()) == ProgramIconImage(Size)) {
+        GTEST_SKIP() << "this platform's LoadIconWithScaleDown gives LoadImage's image of "
+                     << Size << " pixels: the two ways cannot be told apart here";
+    }
+    const winlib::UniqueIcon made = winlib::IconOfSize(instance, L"MAINICON", Size);
+    const IconImage image = ImageOf(made.get());
+    EXPECT_EQ(image.width, Size);
+    EXPECT_TRUE(image == ImageOf(expected.get()))
+        << (platformsOwn != nullptr ? "not scaled down, though the common controls can"
+                                    : "not stretched, though no common controls here scale down");
 }
 
 TEST_F(FormTest, IconsAreMadeForTheScreensResolution) {
