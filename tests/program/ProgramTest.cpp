@@ -688,6 +688,41 @@ std::optional<std::wstring> AccessibleNameOf(HWND window) {
     return result;
 }
 
+// The name UI Automation gives a window's element, as a screen reader that uses it reads it, or
+// nothing where there is none; where this Windows has no UI Automation (uiautomationcore.dll, from
+// Windows 7), whether it was available is false. Its flat client functions, looked up by name:
+// "UiaNodeFromHandle function", "UiaGetPropertyValue function", "UiaNodeRelease function".
+struct UiaName {
+    bool available = false;
+    std::optional<std::wstring> name;
+};
+UiaName UiaNameOf(HWND window) {
+    struct Node;
+    using NodeFromHandle = HRESULT(WINAPI*)(HWND, Node**);
+    using GetPropertyValue = HRESULT(WINAPI*)(Node*, int, VARIANT*);
+    using NodeRelease = BOOL(WINAPI*)(Node*);
+    constexpr int NameProperty = 30005; // UIA_NamePropertyId
+    const HMODULE core = winlib::LoadSystemLibrary(L"uiautomationcore.dll");
+    const auto fromHandle = winlib::FunctionOf<NodeFromHandle>(core, "UiaNodeFromHandle");
+    const auto property = winlib::FunctionOf<GetPropertyValue>(core, "UiaGetPropertyValue");
+    const auto release = winlib::FunctionOf<NodeRelease>(core, "UiaNodeRelease");
+    UiaName read;
+    read.available = fromHandle != nullptr && property != nullptr && release != nullptr;
+    Node* node = nullptr;
+    if (!read.available || FAILED(fromHandle(window, &node)) || node == nullptr) {
+        return read;
+    }
+    VARIANT value;
+    VariantInit(&value);
+    if (SUCCEEDED(property(node, NameProperty, &value)) && value.vt == VT_BSTR &&
+        value.bstrVal != nullptr) {
+        read.name = std::wstring(value.bstrVal, SysStringLen(value.bstrVal));
+    }
+    VariantClear(&value);
+    release(node);
+    return read;
+}
+
 std::string Hex(HRESULT result) {
     char text[16];
     std::snprintf(text, sizeof(text), "0x%08lX", static_cast<unsigned long>(result));
@@ -726,8 +761,9 @@ std::optional<std::string> AnnotatedNamesNotRead() {
     return std::nullopt;
 }
 
-// Every control the keyboard reaches has a name a screen reader can say: each button its caption,
-// the memo, which has no label, the name it is given, neither its class's nor its text.
+// Every control the keyboard reaches has a name a screen reader can say, through Active
+// Accessibility and, where the platform has it, UI Automation: each button its caption, the memo,
+// which has no label, the name it is given, neither its class's nor its text.
 TEST_F(ProgramTest, EveryFocusableControlHasAnAccessibleName) {
     if (const std::optional<std::string> why = AnnotatedNamesNotRead()) {
         GTEST_SKIP() << "this platform does not read names given by Dynamic Annotation: " << *why;
@@ -745,6 +781,9 @@ TEST_F(ProgramTest, EveryFocusableControlHasAnAccessibleName) {
         } else {
             EXPECT_NE(*name, TextOf(control)) << "named by its text";
             EXPECT_NE(*name, ClassOf(control)) << "named by its class";
+        }
+        if (const UiaName automation = UiaNameOf(control); automation.available) {
+            EXPECT_EQ(automation.name, name) << "UI Automation names it otherwise";
         }
     }
 }
