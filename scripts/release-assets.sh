@@ -287,9 +287,11 @@ before you compare):
 
 Compare it, without regard to case, with the line of SHA256SUMS for that file.
 
-With GitHub's command-line tool, one line ties a download to this workflow and commit:
+With GitHub's command-line tool, one command ties a download to this repository's release
+workflow, run for this tag, and to the commit (any other workflow of the repository is refused):
 
-    gh attestation verify Tavrimo-$VERSION-win32.zip --repo $repository
+    gh attestation verify Tavrimo-$VERSION-win32.zip --repo $repository \\
+        --signer-workflow $repository/.github/workflows/release.yml --source-ref refs/tags/$tag
 
 Anyone can rebuild the release from the commit and compare it byte for byte: scripts/release.sh
 and scripts/verify-release.sh in the source say how.

@@ -9,9 +9,12 @@
   signing secrets reach only the job of the environment release, which writes nothing; no
   expression of a context is expanded inside a command (each reaches it as an environment
   variable); the attestation's subjects are attested.sha256 of the very folder the publishing
-  step publishes, which release-assets.sh check writes with every file it publishes.
+  step publishes, which release-assets.sh check writes with every file it publishes;
+- every gh attestation verify command the release's notes give (scripts/release-assets.sh, or
+  the file NOTES) names the release workflow with --signer-workflow: with --repo alone, an
+  attestation any workflow of the repository made would pass (gh attestation verify's manual).
 
-    check_workflows.py WORKFLOW_FOLDER
+    check_workflows.py WORKFLOW_FOLDER [NOTES]
 
 Prints each fault and exits 1 if there is one. tests/ci/check_workflows_test.sh shows it refuses
 each fault."""
@@ -22,6 +25,7 @@ import sys
 import yaml
 
 PINNED = re.compile(r"^\s*(?:-\s+)?uses:\s+([^@\s]+)@([0-9a-f]{40})\s+#\s+v\d+(\.\d+)*\s*$")
+TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 RELEASE_TAGS = {"v[0-9]+.[0-9]+.[0-9]+.[0-9]+", "v[0-9]+.[0-9]+.[0-9]+.[0-9]+-*"}
 
 
@@ -104,9 +108,23 @@ def check_release(name, workflow, faults):
         faults.append(f"{name}: the publishing step does not publish {folder}, what was attested")
 
 
+def check_notes(path, faults):
+    with open(path, encoding="utf-8") as file:
+        text = file.read()
+    # A command goes on past a line that ends in a backslash.
+    commands = re.sub(r"\\+\n", " ", text).splitlines()
+    for command in commands:
+        if re.search(r"gh attestation verify \S+ .*--(repo|owner)", command) and \
+                "--signer-workflow" not in command:
+            faults.append(f"{os.path.basename(path)}: a gh attestation verify without "
+                          f"--signer-workflow: {command.strip()}")
+
+
 def main():
     folder = sys.argv[1]
+    notes = sys.argv[2] if len(sys.argv) > 2 else os.path.join(TOP, "scripts", "release-assets.sh")
     faults = []
+    check_notes(notes, faults)
     for file in sorted(os.listdir(folder)):
         if not file.endswith(".yml"):
             continue

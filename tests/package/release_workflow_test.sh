@@ -121,8 +121,9 @@ expect "the attestation's subjects are every file published, by its sum" \
 notes="$work/signed-out/notes.md"
 expect "the notes name the commit" grep -q "commit $commit" "$notes"
 expect "  say who signed it" grep -q -F "${signer#*=}" "$notes"
-expect "  and how to check a download, with gh attestation verify for the repository" \
-    grep -q "gh attestation verify Tavrimo-$VERSION-win32.zip --repo owner/tavrimo" "$notes"
+signer_workflow="--signer-workflow owner/tavrimo/.github/workflows/release.yml"
+expect "  and how to check a download, with gh attestation verify for this workflow and tag" \
+    grep -q -F -e "$signer_workflow --source-ref refs/tags/$tag" "$notes"
 expect_failure "a signed release is not published without the CA to check it against" \
     step "$signed" -- check "$tag" "$commit" owner/tavrimo "$work/no-ca"
 
