@@ -8,8 +8,9 @@ against them.
                                manifests/t/Tavrimo/Tavrimo/V/: the version, the installer (both
                                programs, each a zip with the program in it, portable), the
                                default locale (en-US) and the zh-CN locale
-        tavrimo.json           the Scoop manifest: both programs, checkver and autoupdate from
-                               the repository's latest release and its SHA256SUMS
+        tavrimo.json           the Scoop manifest: both programs, a Start-menu shortcut,
+                               checkver and autoupdate from the repository's latest release and
+                               its SHA256SUMS
 
     manifests.py check --version V --tag T --repository OWNER/NAME [--scoop-schema FILE]
                        DIST WINGET SCOOP
@@ -33,12 +34,27 @@ import zipfile
 import yaml
 
 IDENTIFIER = "Tavrimo.Tavrimo"
-MANIFEST_VERSION = "1.28.0"
+# The manifest schema version winget-pkgs recommends, and those it accepts: its
+# doc/ValidationFailureGuide.md (label Manifest-Version-Deprecated) asks for 1.12.0 and takes
+# 1.10.0; a newer schema that winget-cli has does not make winget-pkgs accept it.
+MANIFEST_VERSION = "1.12.0"
+ACCEPTED_VERSIONS = ("1.12.0", "1.10.0")
 SCHEMA_URL = "https://aka.ms/winget-manifest.{kind}.{version}.schema.json"
 SCHEMAS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "manifest_schemas")
 # The programs a release holds: winget's and Scoop's name of the architecture, the zip's.
 PROGRAMS = [("x86", "32bit", "win32"), ("x64", "64bit", "win64")]
 COMMAND = "Tavrimo.exe"
+AUTHOR = "The Tavrimo developers"
+LICENSE = os.path.join(os.path.dirname(SCHEMAS), os.pardir, "LICENSE")
+
+
+def copyright_line():
+    """The LICENSE's copyright line, as the manifests give it."""
+    with open(LICENSE, encoding="utf-8") as license:
+        return next(line.strip() for line in license if line.startswith("Copyright"))
+
+
+COPYRIGHT = copyright_line()
 
 ENGLISH = {
     "ShortDescription": "Makes the God Mode folder: one view of nearly every Control Panel "
@@ -101,8 +117,9 @@ def winget_files(version, tag, repository, date, sums):
     release_notes = f"{home}/releases/tag/{tag}"
     about = {
         "Publisher": "Tavrimo", "PublisherUrl": home, "PublisherSupportUrl": f"{home}/issues",
-        "PackageName": "Tavrimo", "PackageUrl": home,
+        "Author": AUTHOR, "PackageName": "Tavrimo", "PackageUrl": home,
         "License": "MIT", "LicenseUrl": f"{home}/blob/{tag}/LICENSE",
+        "Copyright": COPYRIGHT, "CopyrightUrl": f"{home}/blob/{tag}/LICENSE",
     }
     return {
         f"{IDENTIFIER}.yaml": ("version", {**common, "DefaultLocale": "en-US"}),
@@ -137,11 +154,13 @@ def scoop_manifest(version, tag, repository, sums):
             "extract_dir": f"Tavrimo-$version-{arch}"}
     return {
         "version": version,
-        "description": ENGLISH["ShortDescription"] + " " + CHINESE["ShortDescription"],
+        # One short English line, as Scoop's manifests have it; the Chinese is winget's zh-CN.
+        "description": ENGLISH["ShortDescription"],
         "homepage": home,
         "license": "MIT",
         "architecture": architecture,
-        "bin": COMMAND,
+        # A window, which reads no command line: a Start-menu shortcut and no shim, as Scoop's
+        # guide has it for such a program.
         "shortcuts": [[COMMAND, "Tavrimo"]],
         # The latest release, which a pre-release never is, and the sums it publishes.
         "checkver": {"github": home},
@@ -249,6 +268,9 @@ def check_winget(args, sums, faults):
                       f"{name}: PackageVersion is not {args.version}")
         faults.expect(document.get("ManifestVersion") == MANIFEST_VERSION,
                       f"{name}: ManifestVersion is not {MANIFEST_VERSION}")
+        faults.expect(document.get("ManifestVersion") in ACCEPTED_VERSIONS,
+                      f"{name}: ManifestVersion {document.get('ManifestVersion')} is not one "
+                      f"winget-pkgs accepts ({', '.join(ACCEPTED_VERSIONS)})")
     if "version" in documents and "defaultLocale" in documents:
         faults.expect(documents["version"].get("DefaultLocale")
                       == documents["defaultLocale"].get("PackageLocale"),
@@ -330,8 +352,11 @@ def check_scoop(args, sums, faults):
         faults.expect(str(entry.get("hash", "")).lower() == sums.get(name),
                       f"{where}: hash is not the line of SHA256SUMS for {name}")
         entries = zip_entries(args.dist, name) if name in sums else set()
+        faults.expect("extract_dir" in entry, f"{where}: no extract_dir")
         folder = entry.get("extract_dir", "")
-        for path, what in [(command, "bin")] + [(s[0], "shortcut") for s in shortcuts if s]:
+        commands = [command] if isinstance(command, str) else command or []
+        for path, what in [(c, "bin") for c in commands] + [(s[0], "shortcut") for s in shortcuts
+                                                            if s]:
             inside = f"{folder}/{path}" if folder else str(path)
             faults.expect(inside in entries, f"{where}: {name} has no {inside} ({what})")
         # autoupdate, at this version, gives what the manifest has.

@@ -169,7 +169,12 @@ installer.yaml|an unquoted release date, as winget-pkgs writes it|ReleaseDate: '
 locale.en-US.yaml|a field misspelt|ShortDescription:|ShortDescriptoin:|Additional properties are not allowed
 scoop|a wrong hash|\"hash\": \"$win32_sum\"|\"hash\": \"$win64_sum\"|hash is not the line of SHA256SUMS
 scoop|a wrong folder inside the zip|\"extract_dir\": \"Tavrimo-$VERSION-win64\"|\"extract_dir\": \"Tavrimo-win64\"|has no Tavrimo-win64/Tavrimo.exe
-scoop|bin of a type Scoop has not|\"bin\": \"Tavrimo.exe\"|\"bin\": 5|tavrimo.json: bin:"
+scoop|a shortcut to a file not in the zip|\"Tavrimo.exe\",(\s*)\"Tavrimo\"|\"Tavrimo64.exe\",\1\"Tavrimo\"|has no Tavrimo-$VERSION-win32/Tavrimo64.exe (shortcut)
+scoop|a license of a type Scoop has not|\"license\": \"MIT\"|\"license\": 5|tavrimo.json: license:
+scoop|no folder inside the zip|,\n *\"extract_dir\": \"Tavrimo-$VERSION-win32\"||32bit: no extract_dir
+yaml|a schema version winget-pkgs does not accept|ManifestVersion: 1.12.0|ManifestVersion: 1.28.0|is not one winget-pkgs accepts
+locale.en-US.yaml|release notes and installation notes, as a moderator may ask|PackageLocale: en-US|PackageLocale: en-US\nReleaseNotes: The first release.\nInstallationNotes: Run tavrimo.|
+locale.zh-CN.yaml|a field misspelt|ShortDescription:|ShortDescriptoin:|Additional properties are not allowed"
 while IFS='|' read -r file what pattern replacement says; do
     copy="$work/manifests-${file}-${what// /-}"
     mkdir -p "$copy"
