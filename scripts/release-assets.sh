@@ -23,8 +23,9 @@
 #                                   TAVRIMO_SIGN_CA_PEM, as a CI service's variables hand it to a
 #                                   job, or its file in TAVRIMO_SIGN_CA). For a release, not a
 #                                   pre-release, it makes the winget and Scoop manifests
-#                                   (manifests.py) and checks them, against Scoop's schema too
-#                                   where TAVRIMO_SCOOP_SCHEMA names it. Then writes into OUT:
+#                                   (manifests.py) and checks them, against Scoop's own schema
+#                                   too (from the npm registry, scoop_schema in common.sh, or
+#                                   the file TAVRIMO_SCOOP_SCHEMA names). Then writes into OUT:
 #                                   assets/, the files to publish and no other; notes.md, the
 #                                   release's notes in Chinese and English (the commit, signed or
 #                                   not, how to check a download); kind, "release" or
@@ -161,8 +162,9 @@ check() {
         local about=(--version "$VERSION" --tag "$tag" --repository "$repository")
         "$PYTHON" "$TOP/scripts/manifests.py" make "${about[@]}" \
             --date "$(git -C "$TOP" show -s --format=%cs "$commit")" "$dist" "$out/assets"
-        "$PYTHON" "$TOP/scripts/manifests.py" check "${about[@]}" \
-            ${TAVRIMO_SCOOP_SCHEMA:+--scoop-schema "$TAVRIMO_SCOOP_SCHEMA"} "$dist" \
+        local scoop=${TAVRIMO_SCOOP_SCHEMA:-}
+        [ -n "$scoop" ] || scoop=$(scoop_schema)
+        "$PYTHON" "$TOP/scripts/manifests.py" check "${about[@]}" --scoop-schema "$scoop" "$dist" \
             "$out/assets/Tavrimo-$VERSION-winget.zip" "$out/assets/tavrimo.json"
         files+=("Tavrimo-$VERSION-winget.zip" tavrimo.json)
     fi
