@@ -33,13 +33,16 @@
 #                                   published, the attestation's subjects. REPOSITORY is
 #                                   owner/name, as gh attestation verify takes it.
 #   release-assets.sh publish TAG REPOSITORY OUT BASE
-#                                   publishes OUT with GitHub's gh: a release of TAG with
-#                                   OUT/assets and the notes, marked a pre-release or the latest
-#                                   release as OUT/kind says; a run again (GitHub's "Re-run")
-#                                   replaces the files of the release it made. For a release it
-#                                   then proposes the bucket's manifest, bucket/tavrimo.json, as
-#                                   a pull request to BASE (the default branch) from the branch
-#                                   scoop/TAG, pushed to the repository the clone here came from.
+#                                   publishes OUT with GitHub's gh: a draft release of TAG with
+#                                   OUT/assets and the notes, its files downloaded and compared
+#                                   with OUT's, then published, marked a pre-release or the
+#                                   latest release as OUT/kind says. A run again (GitHub's
+#                                   "Re-run") makes a draft anew, whole; it changes nothing that
+#                                   is published, and fails, naming the files that differ, where
+#                                   it would. For a release it then pushes the bucket's manifest,
+#                                   bucket/tavrimo.json, on the branch scoop/TAG from BASE (the
+#                                   default branch) to the repository the clone here came from,
+#                                   and says where a maintainer opens its pull request.
 #
 # The key's password and the key itself reach no command's arguments and no output: release.sh
 # takes them from the environment and from a file only this user may read, removed at the end.
@@ -173,22 +176,74 @@ check() {
     write_notes "$tag" "$commit" "$repository" "$signed" >"$out/notes.md"
 }
 
+# Whether the folder holds exactly the files of the other, byte for byte; names those that differ.
+same_files() { # PUBLISHED WOULD-PUBLISH
+    local published=$1 ours=$2 differ=() name
+    for name in $( (cd "$published" && ls) | sort -u) $( (cd "$ours" && ls) | sort -u); do
+        [[ " ${differ[*]} " == *" $name "* ]] && continue
+        cmp -s "$published/$name" "$ours/$name" || differ+=("$name")
+    done
+    [ ${#differ[@]} -eq 0 ] && return 0
+    printf '%s\n' "${differ[@]}"
+    return 1
+}
+
 publish() { # TAG REPOSITORY OUT BASE
     local tag=$1 repository=$2 out=$3 base=$4
-    local kind marks=(--latest)
+    local kind marks=(--latest) state
     kind=$(cat "$out/kind")
     [ "$kind" = release ] || marks=(--prerelease --latest=false)
-    if gh release view "$tag" --repo "$repository" >/dev/null 2>&1; then
-        echo "The release $tag is there already (a run again): replacing its files and notes"
-        gh release upload "$tag" --repo "$repository" --clobber "$out"/assets/*
-        gh release edit "$tag" --repo "$repository" --notes-file "$out/notes.md" "${marks[@]}"
-    else
-        gh release create "$tag" --repo "$repository" --verify-tag \
-            --title "Tavrimo ${tag#v}" --notes-file "$out/notes.md" "${marks[@]}" "$out"/assets/*
-    fi
+    state=$(gh release view "$tag" --repo "$repository" --json isDraft --jq .isDraft 2>/dev/null) ||
+        state=none
+    local there
+    there=$(mktemp -d)
+    # shellcheck disable=SC2064 # the folder is fixed now
+    trap "rm -rf '$there'" EXIT
+    case $state in
+    false)
+        # Published is final: with the repository's releases immutable GitHub refuses any change,
+        # and without it a change would pull the files the manifests pin from under them.
+        gh release download "$tag" --repo "$repository" --dir "$there"
+        local differ
+        if differ=$(same_files "$there" "$out/assets"); then
+            echo "The release $tag is published already, with exactly these files: nothing to do"
+        else
+            echo "The release $tag is published already, and a run again would change it;" \
+                "published means final, so nothing is changed. The files that differ:" >&2
+            printf '  %s\n' $differ >&2
+            return 1
+        fi
+        ;;
+    true)
+        echo "The release $tag is a draft (a run that did not end): made again, whole"
+        gh release delete "$tag" --repo "$repository" --yes
+        ;&
+    none)
+        # A draft first, with every file, checked as GitHub holds them; then published.
+        gh release create "$tag" --repo "$repository" --verify-tag --draft \
+            --title "Tavrimo ${tag#v}" --notes-file "$out/notes.md" "$out"/assets/*
+        gh release download "$tag" --repo "$repository" --dir "$there"
+        local differ
+        differ=$(same_files "$there" "$out/assets") || {
+            echo "The draft of $tag does not hold what was attached; it stays a draft." \
+                "The files that differ:" >&2
+            printf '  %s\n' $differ >&2
+            return 1
+        }
+        gh release edit "$tag" --repo "$repository" --draft=false "${marks[@]}"
+        ;;
+    esac
     [ "$kind" = release ] || return 0
-    # The bucket follows a release by a pull request, which a maintainer merges: until then
-    # scoop installs the release before, by its own hash.
+    propose_bucket "$tag" "$repository" "$out" "$base"
+}
+
+# The bucket follows a release only through a pull request that a maintainer opens, from the
+# branch scoop/TAG pushed here, and another reviews: no workflow opens or approves one, so the
+# repository needs no setting that lets workflows approve their own, and the pull request, a
+# maintainer's, runs the checks the default branch requires. Until it is merged, scoop installs
+# the release before, by its own hash.
+propose_bucket() { # TAG REPOSITORY OUT BASE
+    local tag=$1 repository=$2 out=$3 base=$4
     local branch="scoop/$tag" tree
     tree=$(mktemp -d)
     git -C "$TOP" fetch -q origin "$base"
@@ -203,15 +258,11 @@ publish() { # TAG REPOSITORY OUT BASE
             -c user.email="41898282+github-actions[bot]@users.noreply.github.com" \
             commit -q -m "The Scoop bucket installs Tavrimo ${tag#v}"
         git -C "$tree" push -q --force origin "$branch"
-        if [ -n "$(gh pr list --repo "$repository" --head "$branch" --state open --json number \
-            --jq '.[].number')" ]; then
-            echo "The pull request of $branch is open already: its branch is updated"
-        else
-            local body="bucket/tavrimo.json as the release $tag publishes it (tavrimo.json among"
-            body+=" its files), checked against the release's SHA256SUMS."
-            gh pr create --repo "$repository" --base "$base" --head "$branch" \
-                --title "The Scoop bucket installs Tavrimo ${tag#v}" --body "$body"
-        fi
+        local link="https://github.com/$repository/compare/$base...$branch?expand=1"
+        local say="The bucket's manifest of $tag is on the branch $branch. Open its pull request"
+        say+=" to $base, have it reviewed, and merge it: $link"
+        echo "$say"
+        [ -z "${GITHUB_STEP_SUMMARY:-}" ] || echo "$say" >>"$GITHUB_STEP_SUMMARY"
     fi
     git -C "$TOP" worktree remove --force "$tree"
 }

@@ -9,7 +9,8 @@
 # version, a commit off the default branch, a run told to sign that got no key, a release with a
 # file too many or a sum that does not hold, all refused; a pre-release published as one; the
 # publishing step, with a stand-in for GitHub's gh and a repository of its own for the bucket's
-# pull request, run once and again; and no password or key in the output or in anything
+# branch: a draft, checked, then published; run again after publication, with the same files
+# and with one changed, and over a draft; and no password or key in the output or in anything
 # published.
 set -euo pipefail
 TOP=$(cd "$(dirname "$0")/../.." && pwd)
@@ -204,54 +205,90 @@ checks_part "publishing, with a stand-in for gh" "$log"
 mkdir -p "$work/bin"
 cat >"$work/bin/gh" <<'GH'
 #!/usr/bin/env bash
-# Writes each call's arguments, a line; a release or a pull request is there once its file is.
+# Writes each call's arguments, a line; keeps the release in GH_STATE/release: whether it is a
+# draft (state) and its files, as GitHub would.
 echo "gh $*" >>"$GH_CALLS"
+release="$GH_STATE/release"
 case "$1 $2" in
-    "release view") [ -e "$GH_STATE/release" ] ;;
-    "release create") touch "$GH_STATE/release" ;;
-    "pr list") [ ! -e "$GH_STATE/pr" ] || echo 7 ;;
-    "pr create") touch "$GH_STATE/pr" ;;
+    "release view") [ -e "$release/state" ] && cat "$release/state" ;;
+    "release create")
+        mkdir -p "$release/files"
+        echo true >"$release/state"
+        for argument in "$@"; do
+            [[ $argument != */assets/* ]] || cp "$argument" "$release/files/"
+        done
+        ;;
+    "release delete") rm -rf "$release" ;;
+    "release download")
+        while [ "$1" != --dir ]; do shift; done
+        cp "$release/files/"* "$2/"
+        ;;
+    "release edit") [[ " $* " != *" --draft=false "* ]] || echo false >"$release/state" ;;
+    *) exit 1 ;;
 esac
 GH
 chmod +x "$work/bin/gh"
 export GH_CALLS="$work/gh.log" GH_STATE="$work/gh-state"
 mkdir -p "$GH_STATE"
 publish() { # TAG OUT
-    PATH="$work/bin:$PATH" "$steps" publish "$1" owner/tavrimo "$2" released
+    PATH="$work/bin:$PATH" GITHUB_STEP_SUMMARY="$work/summary.md" "$steps" publish "$1" \
+        owner/tavrimo "$2" released
 }
 bucket() { git --git-dir="$work/origin.git" show "scoop/$tag:bucket/tavrimo.json"; }
+calls() { cut -d' ' -f1-4 "$GH_CALLS"; } # gh, the command and the tag of each call
 expect "the release is published" publish "$tag" "$work/unsigned-out"
 created_with() { # OUT: the files gh release create was given, a name a line
-    sed -n "s|^gh release create .* --latest ||p" "$GH_CALLS" | tr ' ' '\n' |
+    sed -n "s|^gh release create .* --notes-file [^ ]* ||p" "$GH_CALLS" | tr ' ' '\n' |
         sed "s|^$1/assets/||" | sort
 }
-expect "  as the latest release, with its notes" grep -q -F "gh release create $tag --repo \
-owner/tavrimo --verify-tag --title Tavrimo $VERSION --notes-file $work/unsigned-out/notes.md \
---latest " "$GH_CALLS"
+expect "  first as a draft, with its notes" grep -q -F "gh release create $tag --repo \
+owner/tavrimo --verify-tag --draft --title Tavrimo $VERSION --notes-file \
+$work/unsigned-out/notes.md " "$GH_CALLS"
 expect "  and every file" diff <(published "$work/unsigned-out") <(created_with "$work/unsigned-out")
-expect "  and the bucket's manifest pushed as the branch scoop/$tag" \
+expect "  whose files are checked as GitHub holds them, then published as the latest release" \
+    diff <(calls) <(printf '%s\n' "gh release view $tag" "gh release create $tag" \
+        "gh release download $tag" "gh release edit $tag")
+expect "  published, not a draft" grep -q -x false "$GH_STATE/release/state"
+expect "  marked the latest" grep -q -x -F \
+    "gh release edit $tag --repo owner/tavrimo --draft=false --latest" "$GH_CALLS"
+expect "  the bucket's manifest pushed as the branch scoop/$tag" \
     diff <(bucket) "$work/unsigned-out/assets/tavrimo.json"
 expect "  on the default branch" git --git-dir="$work/origin.git" merge-base --is-ancestor \
     released "scoop/$tag"
-expect "  proposed as a pull request to it" grep -q -F \
-    "gh pr create --repo owner/tavrimo --base released --head scoop/$tag --title " "$GH_CALLS"
+expect "  with no pull request opened, but a link for a maintainer to open it" grep -q -F \
+    "https://github.com/owner/tavrimo/compare/released...scoop/$tag?expand=1" "$work/summary.md"
+expect_failure "  and no call of gh pr" grep -q "^gh pr" "$GH_CALLS"
+published_files=$(cd "$GH_STATE/release/files" && sha256sum ./*)
 : >"$GH_CALLS"
-expect "run again, it publishes again" publish "$tag" "$work/unsigned-out"
-expect "  replacing the release's files" grep -q "^gh release upload $tag --repo owner/tavrimo --clobber " \
-    "$GH_CALLS"
-expect "  and its notes" grep -q -x -F \
-    "gh release edit $tag --repo owner/tavrimo --notes-file $work/unsigned-out/notes.md --latest" \
-    "$GH_CALLS"
-expect_failure "  making no second release" grep -q "release create" "$GH_CALLS"
-expect_failure "  and no second pull request" grep -q "pr create" "$GH_CALLS"
-expect "  the bucket's branch still this release's manifest" \
-    diff <(bucket) "$work/unsigned-out/assets/tavrimo.json"
+expect "run again with the same files, it publishes nothing" publish "$tag" "$work/unsigned-out"
+expect "  comparing them with the published ones, and only that" \
+    diff <(calls) <(printf '%s\n' "gh release view $tag" "gh release download $tag")
+cp -r "$work/unsigned-out" "$work/resigned-out"
+echo "signed again" >>"$work/resigned-out/assets/Tavrimo-$VERSION-win64.zip"
 : >"$GH_CALLS"
-rm -f "$GH_STATE"/*
+expect_failure "run again with one file changed, it stops" publish "$tag" "$work/resigned-out"
+expect "  naming that file" grep -q -x "  Tavrimo-$VERSION-win64.zip" "$log"
+expect "  changing nothing published" test "$(cd "$GH_STATE/release/files" && sha256sum ./*)" = \
+    "$published_files"
+expect "  calling nothing that changes a release" \
+    diff <(calls) <(printf '%s\n' "gh release view $tag" "gh release download $tag")
+echo true >"$GH_STATE/release/state"
+echo "a file of the run that ended" >"$GH_STATE/release/files/stray.txt"
+: >"$GH_CALLS"
+expect "run again over a draft, it makes the draft again, whole" \
+    publish "$tag" "$work/resigned-out"
+expect "  deleting the draft first" \
+    diff <(calls) <(printf '%s\n' "gh release view $tag" "gh release delete $tag" \
+        "gh release create $tag" "gh release download $tag" "gh release edit $tag")
+expect "  so that it holds this run's files alone" \
+    diff <(cd "$GH_STATE/release/files" && ls) <(published "$work/resigned-out")
+: >"$GH_CALLS"
+rm -rf "$GH_STATE"/*
 expect "a pre-release is published" publish "$tag-rc1" "$pre"
-expect "  marked a pre-release, not the latest" grep -q -F -- "--prerelease --latest=false" \
+expect "  marked a pre-release, not the latest" grep -q -F -- "--draft=false --prerelease --latest=false" \
     "$GH_CALLS"
-expect_failure "  with no pull request for the bucket" grep -q "^gh pr" "$GH_CALLS"
+expect_failure "  with no branch for the bucket" \
+    git --git-dir="$work/origin.git" rev-parse -q --verify "scoop/$tag-rc1"
 
 checks_part "what is not a release" "$log"
 cp -r "$unsigned" "$work/extra"
