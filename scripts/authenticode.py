@@ -28,16 +28,29 @@ def osslsigncode(*arguments):
     return subprocess.run(["osslsigncode", *arguments], capture_output=True, text=True)
 
 
-def signature_of(program, folder, ca_file=None, signer=None):
-    """osslsigncode's verdict on the program's signature: (verified, its output)."""
+def signature_of(program, folder, ca_file=None, signer=None, tsa_ca_file=None):
+    """osslsigncode's verdict on the program's signature: (verified, its output). A time-stamp's
+    authority is checked against tsa_ca_file, or else the system's certificates."""
     path = os.path.join(folder, "program.exe")
     with open(path, "wb") as f:
         f.write(program)
     arguments = ["verify", "-in", path]
     arguments += ["-CAfile", ca_file] if ca_file else []
+    arguments += ["-TSA-CAfile", tsa_ca_file] if tsa_ca_file else []
     arguments += ["-require-leaf-hash", "sha256:" + signer] if signer else []
     result = osslsigncode(*arguments)
     return result.returncode == 0, result.stdout + result.stderr
+
+
+def time_stamp_of(output):
+    """The time-stamp of a signature, from osslsigncode verify's output: (its time, or None where
+    it has none; whether the time-stamp authority's signature verified). osslsigncode 2.9 says
+    "Timestamp time:", 2.5 "The signature is timestamped:"; both "Timestamp is not available"
+    where there is none."""
+    found = re.search(r"^\s*(?:Timestamp time|The signature is timestamped):\s*(.+?)\s*$",
+                      output, re.M)
+    verified = "Timestamp Server Signature verification: ok" in output
+    return (found.group(1) if found else None), verified
 
 
 def signer_of(program, folder):

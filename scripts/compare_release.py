@@ -9,9 +9,13 @@ must be byte for byte the rebuilt zip with the release's program in it.
 
 A signed program must also be signed by the one certificate the release names, by its SHA-256
 fingerprint, in a chain that verifies against the CA file given. Without both, a signed program
-fails, unless only the contents are to be compared.
+fails, unless only the contents are to be compared. Its time-stamp is shown: without one, the
+signature is valid only until the signing certificate expires ("Time Stamping Authenticode
+Signatures"); with --time-stamped a signature without a time-stamp that verifies fails. The
+time-stamp's authority is checked against the system's certificates and the CA file given.
 
-    compare_release.py RELEASE.zip REBUILT.zip [--ca CA_FILE] [--signer SHA256] [--contents-only]
+    compare_release.py RELEASE.zip REBUILT.zip [--ca CA_FILE] [--signer SHA256] [--time-stamped]
+                       [--contents-only]
 
 Prints each check, with whatever comes from the zip escaped, and exits 0 when all of them pass,
 1 when one does not.
@@ -19,6 +23,7 @@ Prints each check, with whatever comes from the zip escaped, and exits 0 when al
 import argparse
 import os
 import re
+import ssl
 import sys
 import tempfile
 import zipfile
@@ -27,7 +32,8 @@ import pefile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cmake"))
 import make_release  # noqa: E402
-from authenticode import fingerprint, is_signed, osslsigncode, signature_of, signer_of  # noqa: E402
+from authenticode import (fingerprint, is_signed, osslsigncode, signature_of,  # noqa: E402
+                          signer_of, time_stamp_of)
 
 PROGRAM = "Tavrimo.exe"
 
@@ -114,6 +120,40 @@ def check_signature(program, folder, options):
               % options.signer)
         return False
     print("  signature: verifies against %s, by the signer named" % shown(options.ca))
+    return check_time_stamp(program, folder, options)
+
+
+def time_stamp_authorities(folder, ca_file):
+    """The certificates a time-stamp's authority may chain to: the system's, and the CA file's."""
+    path = os.path.join(folder, "time-stamp-authorities.pem")
+    with open(path, "w", encoding="utf-8") as out:
+        for source in (ssl.get_default_verify_paths().cafile, ca_file):
+            if source and os.path.exists(source):
+                with open(source, encoding="utf-8") as certificates:
+                    out.write(certificates.read() + "\n")
+    return path
+
+
+def check_time_stamp(program, folder, options):
+    """Prints the signature's time-stamp, and whether the signature outlives its certificate;
+    returns whether the program passes (with --time-stamped, only with a time-stamp that
+    verifies)."""
+    _, output = signature_of(program, folder, options.ca,
+                             tsa_ca_file=time_stamp_authorities(folder, options.ca))
+    time, verified = time_stamp_of(output)
+    if time and verified:
+        print("  time-stamp: %s, verified: the signature stays valid after the signing "
+              "certificate expires" % shown(time))
+        return True
+    if time:
+        print("  time-stamp: %s, DOES NOT VERIFY: the signature is valid only until the signing "
+              "certificate expires" % shown(time))
+    else:
+        print("  time-stamp: none: the signature is valid only until the signing certificate "
+              "expires")
+    if options.time_stamped:
+        print("  signature: REFUSED: a time-stamp was asked for (--time-stamped)")
+        return False
     return True
 
 
@@ -160,6 +200,7 @@ def main():
     parser.add_argument("rebuilt")
     parser.add_argument("--ca")
     parser.add_argument("--signer", type=fingerprint)
+    parser.add_argument("--time-stamped", action="store_true")
     parser.add_argument("--contents-only", action="store_true")
     options = parser.parse_args()
 

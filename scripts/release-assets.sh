@@ -12,7 +12,9 @@
 #                                   password in TAVRIMO_SIGN_PASSWORD, as a CI service's secrets
 #                                   hand them to a job. Where the repository says its releases
 #                                   are signed (the CA's certificate in TAVRIMO_SIGN_CA_PEM) and
-#                                   no key came, it fails; unsigned otherwise
+#                                   no key came, it fails; unsigned otherwise. Each signature is
+#                                   time-stamped by the RFC 3161 service TAVRIMO_TIMESTAMP_URL
+#                                   names (scripts/signing.sh)
 #   release-assets.sh check TAG COMMIT REPOSITORY OUT
 #                                   checks what dist/ holds before it is published: exactly the
 #                                   four zips, their bills of materials, SHA256SUMS and, signed,
@@ -21,7 +23,8 @@
 #                                   (verify-release.sh, with the signer and the certificate of
 #                                   the CA that issued the signer's, when signed: PEM text in
 #                                   TAVRIMO_SIGN_CA_PEM, as a CI service's variables hand it to a
-#                                   job, or its file in TAVRIMO_SIGN_CA). For a release, not a
+#                                   job, or its file in TAVRIMO_SIGN_CA), time-stamped where
+#                                   TAVRIMO_TIMESTAMP_URL is set. For a release, not a
 #                                   pre-release, it makes the winget and Scoop manifests
 #                                   (manifests.py) and checks them, against Scoop's own schema
 #                                   too (from the npm registry, scoop_schema in common.sh, or
@@ -148,6 +151,9 @@ check() {
             return 1
         }
         verify+=(--ca "$ca" --signer "$(cat "$dist/SIGNER-SHA256")")
+        # Where the build was to time-stamp its signatures, a signature without a time-stamp is
+        # refused: it would be valid only until the signing certificate expires.
+        [ -z "${TAVRIMO_TIMESTAMP_URL:-}" ] || verify+=(--time-stamped)
     fi
     for zip in "${zips[@]}"; do
         "$PYTHON" "$TOP/cmake/third_party.py" check-sbom "$dist/$zip" "$dist/$zip.cdx.json"

@@ -9,7 +9,11 @@
 # <zip>.cdx.json beside it, must name exactly the files in the zip, by their SHA-256.
 #
 #   scripts/verify-release.sh [--commit COMMIT] [--host HOST]
-#                             [--ca CA_FILE --signer SHA256 | --contents-only] ZIP...
+#                             [--ca CA_FILE --signer SHA256 [--time-stamped] | --contents-only]
+#                             ZIP...
+#
+# A signed program's time-stamp is shown, with whether the signature stays valid after the signing
+# certificate expires; --time-stamped refuses a signature without a time-stamp that verifies.
 #
 # --host is the maker's web host the release was built with (TAVRIMO_TOOLS_HOST), when it is
 # not the default one. Ends with one verdict line; exit code 0 when every zip is the source's
@@ -31,12 +35,14 @@ while [ $# -gt 0 ]; do
             checks+=(--signer "$signer")
             shift 2 ;;
         --contents-only) checks+=(--contents-only); shift ;;
+        --time-stamped) checks+=(--time-stamped); shift ;;
         --host) settings+=("-DTAVRIMO_TOOLS_HOST=$2"); shift 2 ;;
         -*) echo "unknown option $1" >&2; exit 2 ;;
         *) break ;;
     esac
 done
-usage="usage: $0 [--commit COMMIT] [--host HOST] [--ca CA_FILE --signer SHA256 | --contents-only] ZIP..."
+usage="usage: $0 [--commit COMMIT] [--host HOST]"
+usage+=" [--ca CA_FILE --signer SHA256 [--time-stamped] | --contents-only] ZIP..."
 [ $# -gt 0 ] || { echo "$usage" >&2; exit 2; }
 zips=()
 for zip in "$@"; do

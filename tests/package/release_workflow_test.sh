@@ -17,7 +17,8 @@ TOP=$(cd "$(dirname "$0")/../.." && pwd)
 source "$TOP/scripts/common.sh"
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+tsa_pid=
+trap '[ -z "$tsa_pid" ] || kill "$tsa_pid" 2>/dev/null; rm -rf "$work"' EXIT
 log="$work/output.log" # everything the workflow's steps print
 source "$TOP/tests/checks.sh"
 export CHECKS_OUTPUT=$log
@@ -25,6 +26,7 @@ source "$TOP/tests/package/test_keys.sh"
 make_test_keys "$work/keys"
 key_text=$(base64 -w0 "$keys/signer.p12")
 key_part=${key_text:200:64} # of the encrypted part, which nothing else has
+start_test_tsa # the repository's time-stamping service
 
 # The steps run in a clone of the commit, as the workflow's checkout, which the check rebuilds.
 # Its origin is a repository of the test's own, whose default branch is "released".
@@ -100,13 +102,17 @@ expect_failure "  and nothing is built for it" test -e "$work/keyless"
 
 checks_part "signed, the key and its password as secrets, every script traced" "$log"
 signed="$work/signed"
-expect "the release is built and signed" step "$signed" TAVRIMO_SIGN_PKCS12_BASE64="$key_text" \
-    TAVRIMO_SIGN_PASSWORD="$password" TAVRIMO_SIGN_CA_PEM="$(cat "$ca")" -- build "$tag" "$branch"
+expect "the release is built, signed and time-stamped" step "$signed" \
+    TAVRIMO_SIGN_PKCS12_BASE64="$key_text" TAVRIMO_SIGN_PASSWORD="$password" \
+    TAVRIMO_SIGN_CA_PEM="$(cat "$ca")" TAVRIMO_TIMESTAMP_URL="$tsa_url" -- build "$tag" "$branch"
 expect "  and the signing itself was traced" grep -q -- "-readpass /dev/stdin" "$log"
-expect "the check passes it" step "$signed" TAVRIMO_SIGN_CA_PEM="$(cat "$ca")" -- \
-    check "$tag" "$commit" owner/tavrimo "$work/signed-out"
+expect "the check passes it" step "$signed" TAVRIMO_SIGN_CA_PEM="$(cat "$ca")" \
+    TAVRIMO_TIMESTAMP_URL="$tsa_url" -- check "$tag" "$commit" owner/tavrimo "$work/signed-out"
 expect "  with the CA and the signer" grep -q "^VERDICT: the release of .*signed by the signer named" \
     "$log"
+expect "  both programs time-stamped, which outlives the certificate" test "$(grep -c \
+    "time-stamp: .* verified: the signature stays valid after the signing certificate expires" \
+    "$log")" -eq 2
 expect "it publishes exactly the zips, their bills of materials, SHA256SUMS and SIGNER-SHA256" \
     diff <(release_files yes) <(published "$work/signed-out")
 expect "  whose sums hold" bash -c "cd '$work/signed-out/assets' && sha256sum --quiet -c SHA256SUMS"
@@ -122,6 +128,14 @@ expect "  and how to check a download, with gh attestation verify for this workf
     grep -q -F -e "$signer_workflow --source-ref refs/tags/$tag" "$notes"
 expect_failure "a signed release is not published without the CA to check it against" \
     step "$signed" -- check "$tag" "$commit" owner/tavrimo "$work/no-ca"
+unstamped="$work/unstamped"
+expect "a release signed without a time-stamp is built" step "$unstamped" \
+    TAVRIMO_SIGN_PKCS12_BASE64="$key_text" TAVRIMO_SIGN_PASSWORD="$password" \
+    TAVRIMO_SIGN_CA_PEM="$(cat "$ca")" -- build "$tag" "$branch"
+expect_failure "  and refused where a time-stamp was asked for" step "$unstamped" \
+    TAVRIMO_SIGN_CA_PEM="$(cat "$ca")" TAVRIMO_TIMESTAMP_URL="$tsa_url" -- \
+    check "$tag" "$commit" owner/tavrimo "$work/unstamped-out"
+expect "  saying why" grep -q "REFUSED: a time-stamp was asked for" "$log"
 
 checks_part "unsigned" "$log"
 unsigned="$work/unsigned"

@@ -35,29 +35,12 @@ printf '%s' "$pin" >"$keys/pin"
     openssl req -x509 -newkey rsa:2048 -nodes -keyout "$keys/self.key" -out "$keys/self.pem" \
         -days 2 -subj "/CN=Tavrimo Test Signer/O=Tavrimo" \
         -addext "extendedKeyUsage=critical,codeSigning"
-    issue tsa "/CN=Tavrimo Test Time-Stamp Authority" timeStamping
     cat "$keys/signer.pem" "$keys/ca.pem" >"$keys/chain.pem"
 } >/dev/null 2>&1
 
 # A time-stamp authority on 127.0.0.1.
-cat >"$keys/tsa.cnf" <<CONFIG
-[ tsa ]
-default_tsa = test_tsa
-[ test_tsa ]
-serial = $keys/tsa.serial
-signer_cert = $keys/tsa.pem
-certs = $keys/ca.pem
-signer_key = $keys/tsa.key
-signer_digest = sha256
-default_policy = 1.2.3.4.1
-digests = sha256
-accuracy = secs:1
-ess_cert_id_alg = sha256
-CONFIG
-coproc TSA { exec "$PYTHON" "$TOP/tests/package/tsa_server.py" "$keys/tsa.cnf"; }
-tsa=$TSA_PID
-read -r tsa_port <&"${TSA[0]}"
-export NO_PROXY=127.0.0.1 no_proxy=127.0.0.1
+start_test_tsa
+tsa=$tsa_pid
 
 # A token with the signing key on it, which never leaves it for the signing.
 export SOFTHSM2_CONF="$keys/softhsm2.conf"
@@ -227,7 +210,7 @@ fi
 echo "PKCS#12 file, password from a file, time-stamped"
 expect "release signed and time-stamped" release "$work/stamped" \
     TAVRIMO_SIGN_PKCS12="$keys/signer.p12" TAVRIMO_SIGN_PASSWORD_FILE="$keys/password" \
-    TAVRIMO_TIMESTAMP_URL="http://127.0.0.1:$tsa_port/"
+    TAVRIMO_TIMESTAMP_URL="$tsa_url"
 if last_check_passed; then
     each_program "$work/stamped" "has a time stamp that verifies" time_stamped
 fi
