@@ -49,6 +49,7 @@ phase "install" install
 documents() {
     "$PYTHON" "$TOP/tests/docs/check_docs.py"
     "$PYTHON" "$TOP/tests/docs/check_issue_forms.py"
+    "$TOP/tests/docs/check_issue_forms_test.sh"
 }
 phase "documents" documents
 phase "build 64-bit" build win64

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# tests/docs/check_issue_forms.py passes the project's issue forms and refuses each break of
+# GitHub's rules, made in a copy of them: each case is one change to a file of
+# .github/ISSUE_TEMPLATE, and the words the refusal must say.
+set -euo pipefail
+TOP=$(cd "$(dirname "$0")/../.." && pwd)
+source "$TOP/scripts/common.sh"
+source "$TOP/tests/checks.sh"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export CHECKS_OUTPUT="$work/output.log"
+check() { "$PYTHON" "$TOP/tests/docs/check_issue_forms.py" "$1"; }
+
+expect "the project's issue forms pass" check "$TOP"
+
+# file | what the change is | Python's re.sub pattern | its replacement | the refusal says
+cases="problem.yml|an id with a space|id: zip|id: the zip|has characters besides letters
+problem.yml|an id given twice|id: box|id: zip|an id given twice
+problem.yml|a label given twice|label: 提示框里的原文.*|label: 下载的压缩包（The zip you downloaded）|a label given twice
+problem.yml|the reserved option None|        - 退出\n|        - 退出\n        - None\n|which GitHub reserves
+problem.yml|a key GitHub does not know|labels: \[problem\]|labels: [problem]\nlabel: problem|keys GitHub does not know
+problem.yml|an element's key GitHub does not know|    id: zip|    id: zip\n    required: true|keys GitHub does not know
+config.yml|blank issues as text|blank_issues_enabled: false|blank_issues_enabled: \"no\"|not true or false
+config.yml|a contact link without its about|    about: Tavrimo 的压缩包.*\n||not exactly a name, a url and an about
+config.yml|a contact link not https|url: https://github.com/tavrimo/tavrimo/releases|url: http://github.com/tavrimo/tavrimo/releases|is not https"
+while IFS='|' read -r file what pattern replacement says; do
+    copy="$work/${file%.yml}-${what// /-}"
+    mkdir -p "$copy/.github"
+    cp -r "$TOP/.github/ISSUE_TEMPLATE" "$copy/.github/"
+    "$PYTHON" "$TOP/tests/change_text.py" "$copy/.github/ISSUE_TEMPLATE/$file" "$pattern" \
+        "$replacement"
+    status=0
+    check "$copy" >"$copy.out" 2>&1 || status=$?
+    expect "$file, $what: refused" test "$status" -eq 1
+    expect "  saying \"$says\"" grep -q -F -e "$says" "$copy.out"
+done <<<"$cases"
+checks_done "issue form rules"
