@@ -48,6 +48,7 @@ install() {
 phase "install" install
 documents() {
     "$PYTHON" "$TOP/tests/docs/check_docs.py"
+    "$TOP/tests/docs/check_docs_test.sh"
     "$PYTHON" "$TOP/tests/docs/check_issue_forms.py"
     "$TOP/tests/docs/check_issue_forms_test.sh"
 }

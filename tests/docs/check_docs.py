@@ -2,10 +2,14 @@
 """Checks the project's Markdown documents, every one git knows: each relative link leads to a
 file of the checkout (and a heading of it, for a link with #), and no line of prose is wider than
 100 columns, a wide character (Chinese) counting two. Tables and code blocks are not prose. A
-link may leave the repository for the pages GitHub serves beside it (../../releases/latest).
-Exits 0 when both hold, and names each link and line that does not.
+link from a document at the root may leave the repository for the pages GitHub serves beside
+it, which GitHub resolves from the document's own page (/<owner>/<name>/blob/<branch>/README.md):
+../../releases/latest, exactly two levels up. Exits 0 when both hold, and names each link and line
+that does not.
 
     check_docs.py [ROOT]        the checkout's root; the one this file is in by default
+
+tests/docs/check_docs_test.sh shows it refusing each.
 """
 import os
 import re
@@ -15,7 +19,7 @@ import unicodedata
 
 LINK = re.compile(r"\]\(([^)\s]+)\)")
 # Pages GitHub serves for a repository, reached from a document at its root by leaving it.
-GITHUB_PAGES = re.compile(r"^(\.\./)+(releases|issues|pulls|actions|wiki)(/|$)")
+GITHUB_PAGES = re.compile(r"^\.\./\.\./(releases|issues|pulls|actions|wiki)(/|$)")
 
 
 def columns(line):
