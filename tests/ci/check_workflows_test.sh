@@ -28,6 +28,7 @@ windows.yml|an action by its tag|actions/checkout@[0-9a-f]{40} # v6.1.0|actions/
 windows.yml|an action by a SHA without its version|(actions/upload-artifact@[0-9a-f]{40}) # v7.0.0|\1|not pinned to a commit SHA
 release-assets.sh|the notes' attestation check by the repository alone| \\\\\\\\\n *--signer-workflow [^ ]+||without --signer-workflow
 release.yml|an upload a run again fails on|          overwrite: true.*\n||without overwrite: true
+windows.yml|no permissions at all|\npermissions:\n  contents: read\n|\n|not contents: read
 windows.yml|a job that may write|    runs-on: \\$\\{\\{ matrix.os \\}\\}|    runs-on: \${{ matrix.os }}\n    permissions: write-all|may write"
 while IFS='|' read -r file what pattern replacement says; do
     copy="$work/$file-${what// /-}"

@@ -84,6 +84,7 @@ expect "  saying which tag to push" grep -q "tag $tag, or $tag-rc1 for a pre-rel
 expect_failure "  and nothing is built for it" step "$work/wrong" -- build v0.0.1 "$branch"
 expect_failure "  or checked" test -e "$work/wrong"
 expect "a pre-release's tag passes" "$steps" tag "$tag-rc1"
+expect "  and one of another name" "$steps" tag "$tag-beta1"
 expect_failure "a tag that only starts with the version is refused" "$steps" tag "${tag}1"
 
 checks_part "the commit and the key" "$log"
@@ -170,6 +171,7 @@ win64_sum=$(sed -n "s/  Tavrimo-$VERSION-win64.zip\$//p" "$unsigned/SHA256SUMS")
 winget_dir="manifests/t/Tavrimo/Tavrimo/$VERSION"
 cases="installer.yaml|a wrong hash|InstallerSha256: ${win32_sum^^}|InstallerSha256: ${win64_sum^^}|InstallerSha256 is not the line of SHA256SUMS
 installer.yaml|a wrong path inside the zip|win32\\\\Tavrimo.exe|win32\\\\Tavrimo64.exe|has no Tavrimo-$VERSION-win32/Tavrimo64.exe
+installer.yaml|the nested installer in the other zip's folder|Tavrimo-$VERSION-win32\\\\Tavrimo.exe|Tavrimo-$VERSION-win64\\\\Tavrimo.exe|has no Tavrimo-$VERSION-win64/Tavrimo.exe
 installer.yaml|no nested installer|NestedInstallerType: portable\n||a zip installer with NestedInstallerType None
 installer.yaml|no nested installer files|  NestedInstallerFiles:\n  - RelativeFilePath: .*\n    PortableCommandAlias: tavrimo\n||a zip installer with no NestedInstallerFiles
 installer.yaml|an installer type winget has not|InstallerType: zip|InstallerType: zipped|is not one of
@@ -180,6 +182,7 @@ locale.en-US.yaml|a field misspelt|ShortDescription:|ShortDescriptoin:|Additiona
 scoop|a wrong hash|\"hash\": \"$win32_sum\"|\"hash\": \"$win64_sum\"|hash is not the line of SHA256SUMS
 scoop|a wrong folder inside the zip|\"extract_dir\": \"Tavrimo-$VERSION-win64\"|\"extract_dir\": \"Tavrimo-win64\"|has no Tavrimo-win64/Tavrimo.exe
 scoop|a shortcut to a file not in the zip|\"Tavrimo.exe\",(\s*)\"Tavrimo\"|\"Tavrimo64.exe\",\1\"Tavrimo\"|has no Tavrimo-$VERSION-win32/Tavrimo64.exe (shortcut)
+scoop|autoupdate's folder not the release's|\"extract_dir\": \"Tavrimo-\\\$version-win32\"|\"extract_dir\": \"Tavrimo-win32\"|autoupdate at $VERSION gives
 scoop|a license of a type Scoop has not|\"license\": \"MIT\"|\"license\": 5|tavrimo.json: license:
 scoop|no folder inside the zip|,\n *\"extract_dir\": \"Tavrimo-$VERSION-win32\"||32bit: no extract_dir
 yaml|a schema version winget-pkgs does not accept|ManifestVersion: 1.12.0|ManifestVersion: 1.28.0|is not one winget-pkgs accepts
@@ -206,7 +209,8 @@ done <<<"$cases"
 
 checks_part "a pre-release" "$log"
 pre="$work/pre-out"
-expect "a pre-release's tag is checked" step "$unsigned" -- check "$tag-rc1" "$commit" \
+# Named beta1, not rc1: any name after the hyphen makes a pre-release, never the latest release.
+expect "a pre-release's tag is checked" step "$unsigned" -- check "$tag-beta1" "$commit" \
     owner/tavrimo "$pre"
 expect "  to be published as a pre-release" grep -qx pre-release "$pre/kind"
 expect "  with the release's files, but no manifests for the package managers" \
