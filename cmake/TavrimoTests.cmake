@@ -28,6 +28,11 @@
 # kit's tests.txt.
 include(GoogleTest)
 
+# Wine's heap checking, as HEAP_CHECKING runs a test under it, and the reports a test then fails
+# on (TestBed.AHeapCheckedTestRunsUnderHeapChecking shows a corruption caught with them).
+set(TAVRIMO_HEAP_CHECKING "-all,err+heap,warn+heap")
+set(TAVRIMO_HEAP_REPORT "(err|warn):heap")
+
 # How long a program may take to list its GoogleTest cases, in seconds: a new Wine prefix is made
 # on first use, which takes longer than CTest's default 5 s.
 set(TAVRIMO_LISTING_TIMEOUT 180)
@@ -149,9 +154,9 @@ function(tavrimo_tests target)
     endif()
     set(failure)
     if(ARG_HEAP_CHECKING)
-        set(heapChecking "-all,err+heap,warn+heap")
+        set(heapChecking "${TAVRIMO_HEAP_CHECKING}")
         list(APPEND environment "TAVRIMO_TEST_WINEDEBUG=${heapChecking}")
-        set(failure "(err|warn):heap")
+        set(failure "${TAVRIMO_HEAP_REPORT}")
     endif()
 
     if(TAVRIMO_RUN_TESTS)
