@@ -316,8 +316,9 @@ $packages_zh
 $signature_zh
 
 检查下载的文件：SHA256SUMS 列出了每个 zip 的 SHA-256。
-在下载文件夹中打开 PowerShell，运行 \`(Get-FileHash .\\Tavrimo-$VERSION-win32.zip).Hash\`；
-Windows 7 在命令提示符中运行 \`certutil -hashfile Tavrimo-$VERSION-win32.zip SHA256\`，
+Windows 8.1、10 和 11 在下载文件夹中打开 PowerShell，
+运行 \`(Get-FileHash .\\Tavrimo-$VERSION-win32.zip).Hash\`；
+Windows 7 和 8 在命令提示符中运行 \`certutil -hashfile Tavrimo-$VERSION-win32.zip SHA256\`，
 并去掉输出中的空格。
 把结果与 SHA256SUMS 中这个文件的那一行比较，不区分大小写。
 
@@ -334,13 +335,13 @@ $signature
 
 ## Checking a download
 
-SHA256SUMS lists the SHA-256 of every zip and bill of materials. In PowerShell on Windows 8.1
-and later, in the folder with the download:
+SHA256SUMS lists the SHA-256 of every zip and bill of materials. In PowerShell on Windows 8.1,
+10 and 11, in the folder with the download:
 
     (Get-FileHash .\\Tavrimo-$VERSION-win32.zip -Algorithm SHA256).Hash
 
-On Windows 7, in a command prompt (certutil prints the hash in pairs with spaces; remove them
-before you compare):
+On Windows 7 and 8, whose PowerShell has no Get-FileHash, in a command prompt (certutil prints
+the hash in pairs with spaces; remove them before you compare):
 
     certutil -hashfile Tavrimo-$VERSION-win32.zip SHA256
 
