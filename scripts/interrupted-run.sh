@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Shows that a test run stopped halfway leaves nothing that breaks the next one: starts the
-# 64-bit tests, kills the whole run and its Wine server in the middle of the program tests,
+# 64-bit tests, kills the whole run and the Wine server of every prefix of the build tree (each
+# session's Xvfb ends with its server) in the middle of the program tests,
 # cuts the test prefix's Shell Folders key down to three values as Wine's own programs leave it
 # then, and runs every test again, which must pass.
 set -euo pipefail
@@ -9,7 +10,7 @@ source "$(dirname "$0")/common.sh"
 install_missing
 build win64 >/dev/null
 cd "$TOP"
-export WINEPREFIX="$TOP/build/win64/wine/prefix"
+prefixes="$TOP/build/win64/wine"
 wineserver=/usr/lib/wine/wineserver
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
@@ -25,7 +26,12 @@ done
 [ "$(program_tests_passed)" -ge 3 ] || { echo "the program tests never ran" >&2; exit 1; }
 sleep "0.$((RANDOM % 10))"
 kill -KILL -- "-$run"
-"$wineserver" -k 2>/dev/null || true
+# Every prefix the run had a session in: the test prefix, the Chinese one, the others.
+for prefix in "$prefixes"/*/; do
+    [ -e "${prefix%/}.session" ] || continue
+    WINEPREFIX=${prefix%/} "$wineserver" -k 2>/dev/null || true
+    echo "Ended the Wine session of ${prefix%/}"
+done
 wait "$run" 2>/dev/null || true
 echo "Stopped after $(grep -c ' Passed ' "$log") tests had passed, $(program_tests_passed) of them program tests"
 
