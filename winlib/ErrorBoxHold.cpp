@@ -50,7 +50,8 @@ void Win32BoxWindows::Flash(HWND window) {
     FLASHWINFO flash{};
     flash.cbSize = sizeof(flash);
     flash.hwnd = window;
-    flash.dwFlags = FLASHW_ALL | FLASHW_TIMERNOFG;
+    flash.dwFlags = FLASHW_ALL;
+    flash.uCount = 3; // as Windows flashes a box whose owner is clicked
     FlashWindowEx(&flash);
 }
 

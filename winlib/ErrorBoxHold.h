@@ -23,8 +23,8 @@ public:
     // Brings a window to the front; false where Windows refused it ("SetForegroundWindow
     // function": not while the user works with another program).
     [[nodiscard]] virtual bool BringToFront(HWND window) = 0;
-    // Flashes a window's caption and taskbar button until it comes to the front, as Windows does
-    // for a program that may not take the front ("FlashWindowEx function").
+    // Flashes a window's caption and taskbar button a few times, as Windows does for a program
+    // that may not take the front ("FlashWindowEx function").
     virtual void Flash(HWND window) = 0;
 };
 
