@@ -30,14 +30,10 @@ release-assets.sh|the notes' attestation check by the repository alone| \\\\\\\\
 release.yml|an upload a run again fails on|          overwrite: true.*\n||without overwrite: true
 windows.yml|no permissions at all|\npermissions:\n  contents: read\n|\n|not contents: read
 windows.yml|a job that may write|    runs-on: \\$\\{\\{ matrix.os \\}\\}|    runs-on: \${{ matrix.os }}\n    permissions: write-all|may write"
-while IFS='|' read -r file what pattern replacement says; do
-    copy="$work/$file-${what// /-}"
-    mkdir -p "$copy"
-    cp "$TOP"/.github/workflows/*.yml "$TOP/scripts/release-assets.sh" "$copy/"
-    "$PYTHON" "$TOP/tests/change_text.py" "$copy/$file" "$pattern" "$replacement"
-    status=0
-    check "$copy" >"$copy.out" 2>&1 || status=$?
-    expect "$file, $what: refused" test "$status" -eq 1
-    expect "  saying \"$says\"" grep -q -F -e "$says" "$copy.out"
-done <<<"$cases"
+copy() {
+    mkdir -p "$1"
+    cp "$TOP"/.github/workflows/*.yml "$TOP/scripts/release-assets.sh" "$1/"
+    echo "$1/$2"
+}
+expect_refused check copy <<<"$cases"
 checks_done "workflow rules"

@@ -20,13 +20,6 @@ README.md|the download link three folders up|\(\.\./\.\./releases/latest\)|(../.
 README.zh-CN.md|a link to a heading that is not there|README.md#for-developers|README.md#for-developer|has no heading for-developer
 README.md|a link to a file that is not there|docs/guide/Guide-en.txt|docs/guide/Guide-en.md|docs/guide/Guide-en.md leads nowhere
 README.md|a line of prose too wide|Reporting a problem\n|Reporting a problem\n\n$(printf 'word %.0s' {1..30})\n|columns"
-while IFS='|' read -r file what pattern replacement says; do
-    copy="$work/${file%.md}-${what// /-}"
-    clone_commit "$copy"
-    "$PYTHON" "$TOP/tests/change_text.py" "$copy/$file" "$pattern" "$replacement"
-    status=0
-    check "$copy" >"$copy.out" 2>&1 || status=$?
-    expect "$file, $what: refused" test "$status" -eq 1
-    expect "  saying \"$says\"" grep -q -F -e "$says" "$copy.out"
-done <<<"$cases"
+copy() { clone_commit "$1" && echo "$1/$2"; }
+expect_refused check copy <<<"$cases"
 checks_done "document rules"

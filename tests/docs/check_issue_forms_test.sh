@@ -24,15 +24,10 @@ problem.yml|an element's key GitHub does not know|    id: zip|    id: zip\n    r
 config.yml|blank issues as text|blank_issues_enabled: false|blank_issues_enabled: \"no\"|not true or false
 config.yml|a contact link without its about|    about: Tavrimo 的压缩包.*\n||not exactly a name, a url and an about
 config.yml|a contact link not https|url: https://github.com/tavrimo/tavrimo/releases|url: http://github.com/tavrimo/tavrimo/releases|is not https"
-while IFS='|' read -r file what pattern replacement says; do
-    copy="$work/${file%.yml}-${what// /-}"
-    mkdir -p "$copy/.github"
-    cp -r "$TOP/.github/ISSUE_TEMPLATE" "$copy/.github/"
-    "$PYTHON" "$TOP/tests/change_text.py" "$copy/.github/ISSUE_TEMPLATE/$file" "$pattern" \
-        "$replacement"
-    status=0
-    check "$copy" >"$copy.out" 2>&1 || status=$?
-    expect "$file, $what: refused" test "$status" -eq 1
-    expect "  saying \"$says\"" grep -q -F -e "$says" "$copy.out"
-done <<<"$cases"
+copy() {
+    mkdir -p "$1/.github"
+    cp -r "$TOP/.github/ISSUE_TEMPLATE" "$1/.github/"
+    echo "$1/.github/ISSUE_TEMPLATE/$2"
+}
+expect_refused check copy <<<"$cases"
 checks_done "issue form rules"
