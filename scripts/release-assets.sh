@@ -184,11 +184,10 @@ check() {
 
 # Whether the folder holds exactly the files of the other, byte for byte; names those that differ.
 same_files() { # PUBLISHED WOULD-PUBLISH
-    local published=$1 ours=$2 differ=() name
-    for name in $( (cd "$published" && ls) | sort -u) $( (cd "$ours" && ls) | sort -u); do
-        [[ " ${differ[*]} " == *" $name "* ]] && continue
-        cmp -s "$published/$name" "$ours/$name" || differ+=("$name")
-    done
+    local differ=() name
+    while IFS= read -r name; do
+        cmp -s "$1/$name" "$2/$name" || differ+=("$name")
+    done < <( (ls "$1" && ls "$2") | sort -u)
     [ ${#differ[@]} -eq 0 ] && return 0
     printf '%s\n' "${differ[@]}"
     return 1

@@ -10,12 +10,13 @@
 #                                   at the part's end or the script's, if a check of it failed
 #   checks_done WHAT                "every WHAT check passed", or how many failed; exits 0 only
 #                                   when every check passed
-#   expect_refused CHECK COPY < TABLE
+#   expect_refused CHECK COPY WORK < TABLE
 #                                   a table of faults, a line each, FILE|WHAT|PATTERN|REPLACEMENT|
-#                                   SAYS: for each, COPY FOLDER FILE makes a folder of the files
-#                                   to check and prints the path of FILE in it, which gets the
-#                                   change (tests/change_text.py: the first match of PATTERN
-#                                   becomes REPLACEMENT); CHECK FOLDER must then fail, saying SAYS
+#                                   SAYS: for each, COPY FOLDER FILE makes a folder in WORK of
+#                                   the files to check and prints the path of FILE in it, which
+#                                   gets the change (tests/change_text.py: the first match of
+#                                   PATTERN becomes REPLACEMENT); CHECK FOLDER must then fail,
+#                                   saying SAYS
 #
 # The commands' output goes to CHECKS_OUTPUT when it is set, else to the screen. Every function
 # returns 0, so that a script under `set -e` goes on after a failed check.
@@ -70,9 +71,7 @@ checks_part() {
 }
 
 expect_refused() {
-    local check=$1 copy=$2 file what pattern replacement says folder changed status
-    local work
-    work=$(mktemp -d)
+    local check=$1 copy=$2 work=$3 file what pattern replacement says folder changed status
     while IFS='|' read -r file what pattern replacement says; do
         folder="$work/${file%.*}-${what// /-}"
         changed=$("$copy" "$folder" "$file")
@@ -83,7 +82,6 @@ expect_refused() {
         expect "$file, $what: refused" test "$status" -eq 1
         expect "  saying \"$says\"" grep -q -F -e "$says" "$folder.out"
     done
-    rm -rf "$work"
 }
 
 checks_done() {

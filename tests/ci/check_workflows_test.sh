@@ -35,5 +35,5 @@ copy() {
     cp "$TOP"/.github/workflows/*.yml "$TOP/scripts/release-assets.sh" "$1/"
     echo "$1/$2"
 }
-expect_refused check copy <<<"$cases"
+expect_refused check copy "$work" <<<"$cases"
 checks_done "workflow rules"

@@ -21,5 +21,5 @@ README.zh-CN.md|a link to a heading that is not there|README.md#for-developers|R
 README.md|a link to a file that is not there|docs/guide/Guide-en.txt|docs/guide/Guide-en.md|docs/guide/Guide-en.md leads nowhere
 README.md|a line of prose too wide|Reporting a problem\n|Reporting a problem\n\n$(printf 'word %.0s' {1..30})\n|columns"
 copy() { clone_commit "$1" && echo "$1/$2"; }
-expect_refused check copy <<<"$cases"
+expect_refused check copy "$work" <<<"$cases"
 checks_done "document rules"

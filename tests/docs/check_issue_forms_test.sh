@@ -29,5 +29,5 @@ copy() {
     cp -r "$TOP/.github/ISSUE_TEMPLATE" "$1/.github/"
     echo "$1/.github/ISSUE_TEMPLATE/$2"
 }
-expect_refused check copy <<<"$cases"
+expect_refused check copy "$work" <<<"$cases"
 checks_done "issue form rules"

@@ -14,6 +14,7 @@
 #include "support/Platform.h"
 #include "support/Utf.h"
 #include "support/Wait.h"
+#include "winlib/SystemLibraries.h"
 
 namespace {
 
@@ -380,8 +381,7 @@ std::optional<std::string> Program::TryClickAt(POINT point) const {
 Program::MainThreadHook Program::Hook(int type, const wchar_t* dll, const char* procedure) const {
     MainThreadHook set;
     set.dll.reset(LoadLibraryW(Beside(dll).c_str()));
-    const auto hookProcedure = reinterpret_cast<HOOKPROC>(
-        reinterpret_cast<void (*)()>(GetProcAddress(set.dll.get(), procedure)));
+    const auto hookProcedure = winlib::FunctionOf<HOOKPROC>(set.dll.get(), procedure);
     set.hook.reset(hookProcedure != nullptr
                        ? SetWindowsHookExW(type, hookProcedure, set.dll.get(), child_.threadId)
                        : nullptr);

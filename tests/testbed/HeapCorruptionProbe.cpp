@@ -12,6 +12,6 @@ int wmain() {
     }
     block[13] = 0x55; // the first byte after the block, within what the heap rounds it up to
     const BOOL sound = HeapValidate(heap, 0, nullptr);
-    block[13] = 0; // left as the heap found it would be no better: the block is not freed
+    block[13] = 0; // put back, so that the process ends on a sound heap
     return sound ? 0 : 1;
 }
