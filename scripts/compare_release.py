@@ -108,7 +108,8 @@ def check_signature(program, folder, options):
               "--signer SHA256_FINGERPRINT (published with the release, beside SHA256SUMS), or "
               "--contents-only to compare the contents alone")
         return False
-    chained, output = signature_of(program, folder, options.ca)
+    chained, output = signature_of(program, folder, options.ca,
+                                   tsa_ca_file=time_stamp_authorities(folder, options.ca))
     if not chained:
         print("  signature: DOES NOT VERIFY against %s" % shown(options.ca))
         reasons = [l.strip() for l in output.splitlines() if re.search(r"error|mismatch", l, re.I)]
@@ -120,7 +121,7 @@ def check_signature(program, folder, options):
               % options.signer)
         return False
     print("  signature: verifies against %s, by the signer named" % shown(options.ca))
-    return check_time_stamp(program, folder, options)
+    return check_time_stamp(output, options)
 
 
 def time_stamp_authorities(folder, ca_file):
@@ -134,12 +135,10 @@ def time_stamp_authorities(folder, ca_file):
     return path
 
 
-def check_time_stamp(program, folder, options):
-    """Prints the signature's time-stamp, and whether the signature outlives its certificate;
-    returns whether the program passes (with --time-stamped, only with a time-stamp that
-    verifies)."""
-    _, output = signature_of(program, folder, options.ca,
-                             tsa_ca_file=time_stamp_authorities(folder, options.ca))
+def check_time_stamp(output, options):
+    """Prints the signature's time-stamp, from osslsigncode verify's output, and whether the
+    signature outlives its certificate; returns whether the program passes (with --time-stamped,
+    only with a time-stamp that verifies)."""
     time, verified = time_stamp_of(output)
     if time and verified:
         print("  time-stamp: %s, verified: the signature stays valid after the signing "
